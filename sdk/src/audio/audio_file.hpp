@@ -1,0 +1,27 @@
+// Reading WAV and FLAC files into samples, and the mono mix.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "audio/signal.hpp"
+#include "result.hpp"
+
+namespace lumek {
+
+// WAV for "wav"/"wave", FLAC for "flac" (ASCII case-insensitive extension of
+// the path's last component); none otherwise. Looks only at the text.
+std::optional<AudioKind> detect_audio_kind(std::string_view path);
+
+// The path's last component when it is an ordinary name; none for "", "/",
+// "." or a last component "..". Trailing "/" and "." components are skipped.
+std::optional<std::string> file_name_of(std::string_view path);
+
+// The whole stream, or one of "not a WAV file we can read: {}",
+// "damaged WAV: {}", "not a FLAC file we can read: {}", "damaged FLAC: {}".
+Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind);
+
+MonoSignal mix_to_mono(const DecodedAudio& audio);
+
+}  // namespace lumek
