@@ -1,0 +1,110 @@
+#include "analysis/inspect.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "analysis/utf8_lossy.hpp"
+#include "audio/audio_file.hpp"
+#include "audio/audio_hash.hpp"
+#include "base64/base64.hpp"
+#include "fingerprint/iscc.hpp"
+
+namespace lumek {
+namespace {
+
+// The operating system's message for an error code, in the program's one form.
+std::string os_error_text(int code) {
+    return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+struct Metadata {
+    std::uint64_t bytes = 0;
+    bool directory = false;
+};
+
+// Follows symbolic links, so a link to a folder is a folder and a link that
+// leads nowhere cannot be read.
+Result<Metadata> read_metadata(const std::string& path) {
+    // The C call would stop at an embedded NUL and look at another path.
+    if (path.find('\0') != std::string::npos)
+        return fail("cannot read " + path + ": " + os_error_text(EINVAL));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return fail("cannot read " + path + ": " + os_error_text(errno));
+    return Metadata{static_cast<std::uint64_t>(info.st_size), S_ISDIR(info.st_mode)};
+}
+
+struct AudioFacts {
+    std::optional<std::string> fingerprint;
+    std::optional<std::string> iscc;
+    double seconds = 0.0;
+};
+
+Result<AudioFacts> analyse_audio(const std::string& path, AudioKind kind) {
+    MonoSignal mono;
+    {
+        Result<DecodedAudio> decoded = decode_audio_file(path, kind);
+        if (!decoded) return fail(std::move(decoded).error());
+        mono = mix_to_mono(*decoded);
+    }  // the interleaved samples go here, before the fingerprint needs memory
+    AudioFacts facts;
+    const FingerprintWords words = compute_fingerprint(mono);
+    if (words.size() >= kMinimumFingerprintWords) {
+        facts.fingerprint = encode_fingerprint_base64(words);
+        facts.iscc = compute_iscc_audio_code(words);
+    }
+    // The rate is the file's own; 0 gives infinity, or NaN without samples.
+    facts.seconds =
+        static_cast<double>(mono.samples.size()) / static_cast<double>(mono.sample_rate);
+    return facts;
+}
+
+}  // namespace
+
+std::string encode_fingerprint_base64(std::span<const std::int32_t> words) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(words.size() * 4);
+    for (std::int32_t word : words) {
+        const auto bits = static_cast<std::uint32_t>(word);
+        for (unsigned shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
+    }
+    return encode_base64(bytes);
+}
+
+Result<InspectRecord> inspect_file(std::string path) {
+    InspectRecord record;
+
+    Result<Metadata> metadata = read_metadata(path);
+    if (!metadata) return fail(std::move(metadata).error());
+    if (metadata->directory) return fail(path + " is not a file");
+    record.bytes = metadata->bytes;
+
+    const std::optional<AudioKind> kind = detect_audio_kind(path);
+    if (kind) {
+        Result<AudioFacts> facts = analyse_audio(path, *kind);
+        if (!facts) return fail(std::move(facts).error());
+        record.fingerprint = std::move(facts->fingerprint);
+        record.iscc = std::move(facts->iscc);
+        record.seconds = facts->seconds;
+    }
+
+    record.name = to_utf8_lossy(file_name_of(path).value_or(std::string()));
+
+    Result<std::string> file_hash = hash_file(path);
+    if (!file_hash) return fail(std::move(file_hash).error());
+    record.file_sha256 = std::move(*file_hash);
+
+    Result<std::optional<std::string>> audio_hash = hash_audio_file(path);
+    if (!audio_hash) return fail(std::move(audio_hash).error());
+    record.audio_sha256 = std::move(*audio_hash);
+
+    record.path = std::move(path);
+    return record;
+}
+
+}  // namespace lumek

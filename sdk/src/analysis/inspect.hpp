@@ -1,0 +1,38 @@
+// The analysis job: everything the program learns natively about one file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "fingerprint/fingerprint.hpp"
+#include "result.hpp"
+
+namespace lumek {
+
+// The answer of the inspect command, in its declared key order.
+struct InspectRecord {
+    std::string path;                         // exactly as passed in
+    std::string name;                         // last component, lossy UTF-8; "" when none
+    std::uint64_t bytes = 0;                  // length from the metadata at the start
+    std::string file_sha256;                  // always present
+    std::optional<std::string> audio_sha256;  // absent exactly when not WAV/FLAC
+    std::optional<std::string> fingerprint;   // base64 words; absent below 24 words
+    std::optional<std::string> iscc;          // present exactly when fingerprint is
+    std::optional<double> seconds;            // mono samples / rate; may be inf or NaN
+};
+
+// Fewer words than this count as no fingerprint.
+constexpr std::size_t kMinimumFingerprintWords = 24;
+
+// Blocking; runs wholly on the calling thread. Errors, in the order the steps
+// can fail: "cannot read {}: {}" (metadata), "{} is not a file", the
+// decoder's four texts, "cannot open {}: {}" / "cannot read {}: {}" (file
+// hash), the decoder's texts again (audio hash).
+Result<InspectRecord> inspect_file(std::string path);
+
+// Standard padded base64 of the words as 4-byte little-endian values.
+std::string encode_fingerprint_base64(std::span<const std::int32_t> words);
+
+}  // namespace lumek
