@@ -5,42 +5,22 @@
 
 #include "fingerprint/fft.hpp"
 #include "fingerprint/sample16.hpp"
+#include "fingerprint/tables.hpp"
 
 namespace lumek {
 namespace {
 
+using detail::kFirstBin;
+using detail::kFrameLength;
+using detail::kLastBin;
+
 constexpr std::uint32_t kTargetRate = 11025;
-constexpr std::size_t kFrameLength = 4096;
 constexpr std::size_t kHop = 1365;
-constexpr std::size_t kFirstBin = 10;
-constexpr std::size_t kLastBin = 1307;
 constexpr std::size_t kHistoryLimit = 8;
 constexpr std::size_t kFilterRows = 5;
 constexpr std::size_t kRowsPerWord = 16;
-constexpr double kPi = 3.141592653589793;
 
 using Chroma = std::array<double, kChromaBands>;
-
-std::array<double, kFrameLength> make_window() {
-    std::array<double, kFrameLength> window;
-    for (std::size_t k = 0; k < kFrameLength; ++k) {
-        const double twice = static_cast<double>(k + k);
-        window[k] = (std::cos((twice * kPi) / 4095.0) * -0.46 + 0.54) / 32767.0;
-    }
-    return window;
-}
-
-// Band of every chroma bin; entries below kFirstBin are unused.
-std::array<std::uint8_t, kLastBin + 1> make_band_table() {
-    std::array<std::uint8_t, kLastBin + 1> band{};
-    for (std::size_t j = kFirstBin; j <= kLastBin; ++j) {
-        const double freq = (static_cast<double>(j) * 11025.0) * 0.000244140625;
-        const double octave = std::log(freq / 27.5) / 0.6931471805599453;
-        const auto index = static_cast<std::int64_t>((octave - std::floor(octave)) * 12.0);
-        band[j] = static_cast<std::uint8_t>(((index % 12) + 12) % 12);
-    }
-    return band;
-}
 
 Chroma filter_history(const std::vector<Chroma>& history) {
     const std::size_t first = history.size() - kFilterRows;
@@ -69,8 +49,8 @@ FingerprintWords fingerprint_16bit(const std::vector<std::int16_t>& signal) {
     FingerprintWords words;
     if (signal.size() < kFrameLength) return words;
 
-    const auto window = make_window();
-    const auto band = make_band_table();
+    const auto window = detail::make_window();
+    const auto band = detail::make_band_table();
     Fft4096 fft;
     const auto buffer = fft.buffer();
 

@@ -1,0 +1,50 @@
+// Tap weights four at a time with glibc's vector sine and cosine (libmvec).
+// They may differ from the scalar functions in the last bit; a resampled
+// sample changes only when its exact value lies within that much of a
+// rounding step, which the fingerprint tests measure against the plain form.
+#include <immintrin.h>
+
+#include "fingerprint/resample_parts.hpp"
+
+extern "C" {
+__m256d _ZGVdN4v_sin(__m256d);
+__m256d _ZGVdN4v_cos(__m256d);
+}
+
+namespace lumek::detail {
+namespace {
+
+__attribute__((target("avx2"))) void tap_weights_avx2(const double* u, double* weights,
+                                                      std::size_t count) {
+    const __m256d pi = _mm256_set1_pd(kPi);
+    const __m256d sixteenth = _mm256_set1_pd(0.0625);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d tiny = _mm256_set1_pd(1e-12);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d x = _mm256_loadu_pd(u + k);
+        const __m256d angle = _mm256_mul_pd(x, pi);
+        const __m256d quotient = _mm256_div_pd(_ZGVdN4v_sin(angle), angle);
+        const __m256d at_centre = _mm256_cmp_pd(_mm256_and_pd(x, magnitude), tiny, _CMP_LT_OQ);
+        const __m256d sinc = _mm256_blendv_pd(quotient, one, at_centre);
+        const __m256d window =
+            _mm256_add_pd(_mm256_mul_pd(_ZGVdN4v_cos(_mm256_mul_pd(angle, sixteenth)), half), half);
+        _mm256_storeu_pd(weights + k, _mm256_mul_pd(window, sinc));
+    }
+    for (; k < count; ++k) weights[k] = tap_weight(u[k]);
+}
+
+}  // namespace
+
+void tap_weights(std::span<const double> u, std::span<double> weights) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        tap_weights_avx2(u.data(), weights.data(), u.size());
+        return;
+    }
+    for (std::size_t k = 0; k < u.size(); ++k) weights[k] = tap_weight(u[k]);
+}
+
+}  // namespace lumek::detail
