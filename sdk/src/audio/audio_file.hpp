@@ -1,6 +1,7 @@
 // Reading WAV and FLAC files into samples, and the mono mix.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +17,19 @@ std::optional<AudioKind> detect_audio_kind(std::string_view path);
 
 // The path's last component when it is an ordinary name; none for "", "/",
 // "." or a last component "..". Trailing "/" and "." components are skipped.
+// Linux rules: only "/" separates, so "\" is an ordinary character. The
+// name is the path's raw bytes, not checked for UTF-8.
 std::optional<std::string> file_name_of(std::string_view path);
 
 // The whole stream, or one of "not a WAV file we can read: {}",
 // "damaged WAV: {}", "not a FLAC file we can read: {}", "damaged FLAC: {}".
+// A stream whose samples and their mono mix would not fit in the memory this
+// process can still take is refused before they are allocated, with
+// "not enough memory to decode this file: ..." (see memory_limit.hpp).
 Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind);
+
+// The same within a given memory budget, in bytes.
+Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind, std::uint64_t budget_bytes);
 
 MonoSignal mix_to_mono(const DecodedAudio& audio);
 

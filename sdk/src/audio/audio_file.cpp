@@ -1,0 +1,138 @@
+#include "audio/audio_file.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "audio/flac_decoder.hpp"
+#include "audio/memory_limit.hpp"
+#include "audio/sample_forms.hpp"
+#include "audio/wav_reader.hpp"
+
+namespace lumek {
+
+std::optional<std::string> file_name_of(std::string_view path) {
+    // Walk the components from the end: empty ones (repeated or trailing
+    // "/") and "." say nothing; the first other one is the name, unless it
+    // is "..", which names no file.
+    std::size_t end = path.size();
+    while (end > 0) {
+        const std::size_t slash = path.rfind('/', end - 1);
+        const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+        const std::string_view component = path.substr(begin, end - begin);
+        if (!component.empty() && component != ".") {
+            if (component == "..") return std::nullopt;
+            return std::string(component);
+        }
+        if (slash == std::string_view::npos) break;
+        end = slash;
+    }
+    return std::nullopt;
+}
+
+std::optional<AudioKind> detect_audio_kind(std::string_view path) {
+    const auto name = file_name_of(path);
+    if (!name) return std::nullopt;
+    const std::size_t dot = name->rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    // Only ASCII letters change case; any byte of an invalid UTF-8 sequence
+    // stays as it is and so can never spell one of the extensions below.
+    std::string extension = name->substr(dot + 1);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (extension == "wav" || extension == "wave") return AudioKind::Wav;
+    if (extension == "flac") return AudioKind::Flac;
+    return std::nullopt;
+}
+
+namespace {
+
+Result<DecodedAudio> decode_wav(const std::string& path, std::uint64_t budget_bytes) {
+    auto reader = WavReader::open(path);
+    if (!reader) return fail("not a WAV file we can read: " + reader.error());
+    const WavHeader& header = reader->header();
+
+    DecodedAudio audio;
+    audio.sample_rate = header.sample_rate;
+    audio.channels = header.channels;
+    audio.bits_per_sample = header.bits_per_sample;
+    audio.sample_format = header.sample_format;
+
+    const std::uint64_t most = max_decodable_samples(budget_bytes, header.channels);
+    if (header.samples_the_file_can_hold > most) {
+        return fail(memory_refusal_text(header.samples_the_file_can_hold, header.channels, budget_bytes));
+    }
+    audio.samples.reserve(static_cast<std::size_t>(header.samples_the_file_can_hold));
+
+    const float scale = integer_scale(header.bits_per_sample);
+    std::array<std::int32_t, 8192> integers;
+    std::array<float, 8192> floats;
+    for (;;) {
+        auto got = header.sample_format == SampleFormat::Float ? reader->read_floats(floats)
+                                                                : reader->read_integers(integers);
+        if (!got) return fail("damaged WAV: " + got.error());
+        if (*got == 0) break;
+        // Only a file that grew since it was opened can get here.
+        if (audio.samples.size() + *got > most) return fail(memory_refusal_text(0, header.channels, budget_bytes));
+        if (header.sample_format == SampleFormat::Float) {
+            audio.samples.insert(audio.samples.end(), floats.begin(), floats.begin() + *got);
+        } else {
+            for (std::size_t i = 0; i < *got; ++i) audio.samples.push_back(integer_to_float(integers[i], scale));
+        }
+    }
+    return audio;
+}
+
+Result<DecodedAudio> decode_flac(const std::string& path, std::uint64_t budget_bytes) {
+    auto decoder = FlacDecoder::open(path);
+    if (!decoder) return fail(format_flac_open_error(decoder.error()));
+    const FlacStreamInfo& info = decoder->info();
+
+    const std::uint64_t most = max_decodable_samples(budget_bytes, info.channels);
+    const std::uint64_t declared = info.total_frames * info.channels;
+    if (declared > most) return fail(memory_refusal_text(declared, info.channels, budget_bytes));
+
+    auto samples = collect_flac_samples(*decoder, integer_scale(info.bits_per_sample), most);
+    if (!samples) return fail(format_flac_decode_error(samples.error()));
+    if (!*samples) return fail(memory_refusal_text(0, info.channels, budget_bytes));
+
+    DecodedAudio audio;
+    audio.sample_rate = info.sample_rate;
+    audio.channels = info.channels;
+    audio.bits_per_sample = info.bits_per_sample;
+    audio.sample_format = SampleFormat::Integer;
+    audio.samples = std::move(**samples);
+    return audio;
+}
+
+}  // namespace
+
+Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind) {
+    return decode_audio_file(path, kind, decode_budget_bytes(available_memory_bytes()));
+}
+
+Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind, std::uint64_t budget_bytes) {
+    return kind == AudioKind::Wav ? decode_wav(path, budget_bytes) : decode_flac(path, budget_bytes);
+}
+
+MonoSignal mix_to_mono(const DecodedAudio& audio) {
+    const std::size_t n = audio.channels == 0 ? 1 : audio.channels;
+    const float divisor = static_cast<float>(n);
+    const std::vector<float>& in = audio.samples;
+
+    MonoSignal mono;
+    mono.sample_rate = audio.sample_rate;
+    mono.samples.resize((in.size() + n - 1) / n);
+    for (std::size_t frame = 0, at = 0; frame < mono.samples.size(); ++frame) {
+        // Starting at -0.0 keeps a frame of negative zeros negative; the last
+        // frame may be short, and still divides by the full count.
+        float sum = -0.0f;
+        const std::size_t end = std::min(at + n, in.size());
+        for (; at < end; ++at) sum += in[at];
+        mono.samples[frame] = sum / divisor;
+    }
+    return mono;
+}
+
+}  // namespace lumek

@@ -1,0 +1,64 @@
+#include "audio/sha256.hpp"
+
+#include <openssl/evp.h>
+
+#include <new>
+
+namespace lumek {
+
+struct Sha256::Context {
+    struct Free {
+        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> ctx;
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {
+    context_->ctx.reset(EVP_MD_CTX_new());
+    if (!context_->ctx || EVP_DigestInit_ex(context_->ctx.get(), EVP_sha256(), nullptr) != 1) {
+        throw std::bad_alloc();
+    }
+}
+
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+Sha256::~Sha256() = default;
+
+void Sha256::update(std::span<const std::uint8_t> bytes) {
+    // SHA-256 update cannot fail for a live context.
+    EVP_DigestUpdate(context_->ctx.get(), bytes.data(), bytes.size());
+}
+
+void Sha256::update(std::string_view text) { EVP_DigestUpdate(context_->ctx.get(), text.data(), text.size()); }
+
+Sha256Digest Sha256::finish() {
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context_->ctx.get(), digest.data(), &length);
+    return digest;
+}
+
+std::string audio_hash_header(std::uint32_t sample_rate, std::uint16_t channels) {
+    return "lumek-audio-1 " + std::to_string(sample_rate) + " " + std::to_string(channels) + "\n";
+}
+
+Sha256 begin_audio_hash(std::uint32_t sample_rate, std::uint16_t channels) {
+    Sha256 state;
+    state.update(audio_hash_header(sample_rate, channels));
+    return state;
+}
+
+std::string finish_sha256_hex(Sha256& state) { return to_lower_hex(state.finish()); }
+
+std::string to_lower_hex(const Sha256Digest& digest) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(digest.size() * 2);
+    for (const std::uint8_t byte : digest) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+}  // namespace lumek

@@ -1,0 +1,45 @@
+// SHA-256 through OpenSSL's EVP interface (which uses the processor's SHA
+// instructions where there are any), and the lower-case hex text of digests.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace lumek {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// One running SHA-256 computation. Allocation failure inside OpenSSL throws
+// std::bad_alloc, as any other allocation would.
+class Sha256 {
+public:
+    Sha256();
+    Sha256(Sha256&&) noexcept;
+    Sha256& operator=(Sha256&&) noexcept;
+    ~Sha256();
+
+    void update(std::span<const std::uint8_t> bytes);
+    void update(std::string_view text);
+    // Ends the computation; the state is not usable afterwards.
+    Sha256Digest finish();
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+};
+
+// "lumek-audio-1 <rate> <channels>\n".
+std::string audio_hash_header(std::uint32_t sample_rate, std::uint16_t channels);
+
+// A fresh state that has absorbed the audio hash header.
+Sha256 begin_audio_hash(std::uint32_t sample_rate, std::uint16_t channels);
+
+std::string finish_sha256_hex(Sha256& state);
+
+std::string to_lower_hex(const Sha256Digest& digest);
+
+}  // namespace lumek

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "audio/audio_file.hpp"
+#include "audio/memory_limit.hpp"
+#include "audio_files.hpp"
+
+namespace lumek {
+namespace {
+
+using test::Bytes;
+
+constexpr const char* refusal = "not enough memory to decode this file: ";
+
+bool refused_for_memory(const Result<DecodedAudio>& decoded) {
+    return !decoded.ok() && decoded.error().rfind(refusal, 0) == 0;
+}
+
+TEST(MemoryLimit, DecodedSamplesAndTheirMixMustFitTheBudget) {
+    test::TempDir dir;
+    // 1000 stereo samples: 4000 bytes of floats and 2000 of mono mix.
+    const auto samples = test::test_signal(1000, 16);
+    const auto wav = dir.write("s.wav", test::wav_file({.channels = 2, .bits = 16}, test::le16(samples)));
+    const auto flac = dir.path("s.flac");
+    test::write_flac(flac, {.channels = 2, .bits = 16}, samples);
+    ASSERT_EQ(decoded_bytes(1000, 2), 6000u);
+    for (const auto& [path, kind] : {std::pair{wav, AudioKind::Wav}, std::pair{flac, AudioKind::Flac}}) {
+        SCOPED_TRACE(path);
+        auto fits = decode_audio_file(path, kind, 6000);
+        ASSERT_TRUE(fits.ok()) << fits.error();
+        EXPECT_EQ(fits->samples.size(), 1000u);
+        auto refused = decode_audio_file(path, kind, 5999);
+        EXPECT_TRUE(refused_for_memory(refused)) << (refused.ok() ? "decoded" : refused.error());
+    }
+}
+
+TEST(MemoryLimit, AWavHeaderCannotClaimMoreThanTheFileHolds) {
+    test::TempDir dir;
+    // The data chunk claims 4 GiB; the file holds four samples.
+    const auto path = dir.write("liar.wav", test::wav_file({}, test::le16({1, 2, 3, 4}), {}, 0xFFFFFFF0u));
+    auto decoded = decode_audio_file(path, AudioKind::Wav, 1 << 20);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error(), "damaged WAV: Failed to read enough bytes.");
+}
+
+TEST(MemoryLimit, FlacIsJudgedByItsDeclaredLengthOrWhileItGrows) {
+    test::TempDir dir;
+    const auto path = dir.path("s.flac");
+    test::write_flac(path, {.channels = 2, .bits = 16}, test::test_signal(2 * 3000, 16));
+    Bytes huge = test::read_bytes(path);
+    test::set_flac_total_frames(huge, std::uint64_t{1} << 35);
+    Bytes unknown = test::read_bytes(path);
+    test::set_flac_total_frames(unknown, 0);
+
+    auto declared = decode_audio_file(dir.write("huge.flac", huge), AudioKind::Flac, std::uint64_t{1} << 30);
+    ASSERT_FALSE(declared.ok());
+    EXPECT_EQ(declared.error(), std::string(refusal) + "its samples need 384.0 GiB, 1.0 GiB available");
+
+    const auto unknown_path = dir.write("unknown.flac", unknown);
+    auto grown = decode_audio_file(unknown_path, AudioKind::Flac, 20000);
+    EXPECT_TRUE(refused_for_memory(grown)) << (grown.ok() ? "decoded" : grown.error());
+    auto fits = decode_audio_file(unknown_path, AudioKind::Flac, 36000);
+    ASSERT_TRUE(fits.ok()) << fits.error();
+    EXPECT_EQ(fits->samples.size(), 6000u);
+}
+
+}  // namespace
+}  // namespace lumek
