@@ -19,9 +19,8 @@ inline std::string os_error_text(int code) {
 }
 
 // The system would silently cut a path at its first NUL byte and name another
-// file, so such a path is refused before it reaches any system call.
-inline constexpr std::string_view nul_in_path_text = "file name contained an unexpected NUL byte";
-
+// file, so such a path is refused before it reaches any system call, with
+// the text of EINVAL.
 inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 }  // namespace lumek

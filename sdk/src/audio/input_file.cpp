@@ -12,7 +12,7 @@
 namespace lumek {
 
 Result<InputFile> InputFile::open(const std::string& path) {
-    if (has_nul(path)) return fail(std::string(nul_in_path_text));
+    if (has_nul(path)) return fail(os_error_text(EINVAL));
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

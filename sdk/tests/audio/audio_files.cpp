@@ -124,7 +124,9 @@ void write_flac(const std::string& path, const FlacFormat& f, const std::vector<
     ASSERT_EQ(FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr),
               FLAC__STREAM_ENCODER_INIT_STATUS_OK);
     const auto frames = static_cast<std::uint32_t>(interleaved.size() / f.channels);
-    if (frames > 0) ASSERT_TRUE(FLAC__stream_encoder_process_interleaved(encoder, interleaved.data(), frames));
+    if (frames > 0) {
+        ASSERT_TRUE(FLAC__stream_encoder_process_interleaved(encoder, interleaved.data(), frames));
+    }
     ASSERT_TRUE(FLAC__stream_encoder_finish(encoder));
     FLAC__stream_encoder_delete(encoder);
 }

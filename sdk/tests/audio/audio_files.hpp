@@ -46,8 +46,8 @@ struct WavFormat {
     std::uint16_t channels = 1;
     std::uint32_t sample_rate = 44100;
     std::uint16_t bits = 16;
-    std::optional<std::uint16_t> block_align;
-    std::optional<std::uint32_t> byte_rate;
+    std::optional<std::uint16_t> block_align = std::nullopt;
+    std::optional<std::uint32_t> byte_rate = std::nullopt;
     FmtSize fmt_size = FmtSize::Plain16;
     // For a 40-byte chunk.
     std::uint16_t valid_bits = 0;

@@ -102,9 +102,8 @@ struct BadWav {
 };
 
 Bytes riff_with(const std::string& after_riff) {
-    Bytes file{'R', 'I', 'F', 'F', 0, 0, 0, 0};
-    file.insert(file.end(), after_riff.begin(), after_riff.end());
-    return file;
+    const std::string file = std::string("RIFF\0\0\0\0", 8) + after_riff;
+    return Bytes(file.begin(), file.end());
 }
 
 TEST(WavDecode, RefusesWhatItCannotReadWithTheReadersReason) {
@@ -188,7 +187,7 @@ TEST(WavDecode, FileSystemFailuresCarryTheSystemsText) {
     dir.write("song", test::wav_file({}, test::le16({1})));
     auto cut = decode_audio_file(dir.path("song") + std::string("\0.wav", 5), AudioKind::Wav);
     ASSERT_FALSE(cut.ok());
-    EXPECT_EQ(cut.error(), "not a WAV file we can read: file name contained an unexpected NUL byte");
+    EXPECT_EQ(cut.error(), "not a WAV file we can read: Invalid argument (os error 22)");
 }
 
 }  // namespace
