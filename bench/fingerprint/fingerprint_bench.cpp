@@ -1,0 +1,204 @@
+// compute_fingerprint of 240 s of music-like sound against the plain
+// reference formulation, and inspect_file of 4-minute WAV files against two
+// `openssl dgst -sha256` passes over the same file (the floor for a job that
+// hashes the file and its audio). Each pair runs in the same process, and the
+// summary at the end prints each figure beside its baseline.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "analysis/inspect.hpp"
+#include "fingerprint/fingerprint.hpp"
+#include "oracle.hpp"
+#include "test_signals.hpp"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t kSeconds = 240;
+
+const std::vector<float>& music_at(std::uint32_t rate) {
+    static std::map<std::uint32_t, std::vector<float>> cache;
+    auto& signal = cache[rate];
+    if (signal.empty()) signal = lumek::test_signals::music(kSeconds * rate, rate);
+    return signal;
+}
+
+// The reference words, kept to compare production's with.
+std::map<std::uint32_t, lumek::FingerprintWords> reference_words;
+
+void fingerprint_oracle(benchmark::State& state) {
+    const auto rate = static_cast<std::uint32_t>(state.range(0));
+    const auto& signal = music_at(rate);
+    for (auto _ : state) {
+        auto words = lumek::oracle::compute_fingerprint(signal, rate);
+        benchmark::DoNotOptimize(words.data());
+        reference_words[rate] = std::move(words);
+    }
+    state.counters["words"] = static_cast<double>(reference_words[rate].size());
+}
+
+void fingerprint_production(benchmark::State& state) {
+    const auto rate = static_cast<std::uint32_t>(state.range(0));
+    const auto& signal = music_at(rate);
+    lumek::FingerprintWords words;
+    for (auto _ : state) {
+        words = lumek::compute_fingerprint(signal, rate);
+        benchmark::DoNotOptimize(words.data());
+    }
+    state.counters["words"] = static_cast<double>(words.size());
+    const auto found = reference_words.find(rate);
+    if (found != reference_words.end() && found->second.size() == words.size()) {
+        std::size_t bits = 0;
+        for (std::size_t j = 0; j < words.size(); ++j)
+            bits += std::popcount(static_cast<std::uint32_t>(words[j] ^ found->second[j]));
+        state.counters["differing_bits"] = static_cast<double>(bits);
+        state.counters["differing_share"] = static_cast<double>(bits) / (32.0 * words.size());
+    } else {
+        state.SkipWithError("no reference words of the same length");
+    }
+}
+
+// --- inspect_file ----------------------------------------------------------
+
+struct WavSpec {
+    std::uint32_t rate;
+    unsigned bits;
+};
+
+void put_le(std::ofstream& out, std::uint64_t value, unsigned bytes) {
+    for (unsigned b = 0; b < bytes; ++b) out.put(static_cast<char>((value >> (8 * b)) & 0xFF));
+}
+
+std::string bench_folder() {
+    static const std::string folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lumek-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        return pattern;
+    }();
+    return folder;
+}
+
+// A 4-minute stereo PCM file of the music signal (right channel a little
+// quieter), written once per process.
+const std::string& wav_file(const WavSpec& spec) {
+    static std::map<std::pair<std::uint32_t, unsigned>, std::string> files;
+    std::string& path = files[{spec.rate, spec.bits}];
+    if (!path.empty()) return path;
+    path = bench_folder() + "/music-" + std::to_string(spec.rate) + "-" + std::to_string(spec.bits) + ".wav";
+    const std::vector<float>& music = music_at(spec.rate);
+    const unsigned bytes = spec.bits / 8;
+    const std::uint64_t data = music.size() * 2 * bytes;
+    std::ofstream out(path, std::ios::binary);
+    out.write("RIFF", 4);
+    put_le(out, 36 + data, 4);
+    out.write("WAVEfmt ", 8);
+    put_le(out, 16, 4);
+    put_le(out, 1, 2);
+    put_le(out, 2, 2);
+    put_le(out, spec.rate, 4);
+    put_le(out, spec.rate * 2 * bytes, 4);
+    put_le(out, 2 * bytes, 2);
+    put_le(out, spec.bits, 2);
+    out.write("data", 4);
+    put_le(out, data, 4);
+    const double full = static_cast<double>((1u << (spec.bits - 1)) - 1);
+    for (float sample : music) {
+        put_le(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(sample * full)), bytes);
+        put_le(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(sample * 0.8 * full)), bytes);
+    }
+    return path;
+}
+
+void inspect_wav(benchmark::State& state) {
+    const WavSpec spec{static_cast<std::uint32_t>(state.range(0)), static_cast<unsigned>(state.range(1))};
+    const std::string& path = wav_file(spec);
+    for (auto _ : state) {
+        auto record = lumek::inspect_file(path);
+        if (!record) {
+            state.SkipWithError(record.error().c_str());
+            break;
+        }
+        if (!record->fingerprint) state.SkipWithError("no fingerprint");
+        benchmark::DoNotOptimize(record->file_sha256.data());
+    }
+    state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+}
+
+// Two passes of `openssl dgst -sha256` over the file, one after the other.
+void openssl_twice(benchmark::State& state) {
+    const WavSpec spec{static_cast<std::uint32_t>(state.range(0)), static_cast<unsigned>(state.range(1))};
+    std::string path = wav_file(spec);
+    std::string program = "openssl", command = "dgst", option = "-sha256", out = "-out", null = "/dev/null";
+    char* argv[] = {program.data(), command.data(), option.data(), out.data(), null.data(), path.data(), nullptr};
+    for (auto _ : state) {
+        for (int pass = 0; pass < 2; ++pass) {
+            pid_t pid = 0;
+            int status = 0;
+            if (::posix_spawnp(&pid, "openssl", nullptr, nullptr, argv, environ) != 0 ||
+                ::waitpid(pid, &status, 0) != pid || status != 0) {
+                state.SkipWithError("openssl dgst failed");
+                return;
+            }
+        }
+    }
+}
+
+// Prints, after the tables, each figure beside its baseline.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime() / 1e9;
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nSummary (wall time)\n");
+        for (const char* rate : {"44100", "48000", "96000"}) {
+            const double oracle = seconds_["fingerprint_oracle/" + std::string(rate) + "/iterations:1/real_time"];
+            const double fast = seconds_["fingerprint_production/" + std::string(rate) + "/real_time"];
+            if (oracle > 0 && fast > 0)
+                std::printf("  fingerprint 240 s at %s Hz: %.3f s, reference %.2f s: %.1fx faster\n", rate,
+                            fast, oracle, oracle / fast);
+        }
+        for (const char* form : {"44100/16", "48000/24"}) {
+            const double job = seconds_["inspect_wav/" + std::string(form) + "/real_time"];
+            const double floor = seconds_["openssl_twice/" + std::string(form) + "/real_time"];
+            if (job > 0 && floor > 0)
+                std::printf("  inspect_file 4 min %s-bit stereo: %.3f s, two openssl passes %.3f s: %.2fx the floor\n",
+                            form, job, floor, job / floor);
+        }
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+BENCHMARK(fingerprint_oracle)->Arg(44100)->Arg(48000)->Arg(96000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(fingerprint_production)->Arg(44100)->Arg(48000)->Arg(96000)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(openssl_twice)->Args({44100, 16})->Args({48000, 24})->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(inspect_wav)->Args({44100, 16})->Args({48000, 24})->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::filesystem::remove_all(bench_folder());
+    return 0;
+}
