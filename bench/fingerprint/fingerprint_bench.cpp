@@ -161,21 +161,23 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (!run.error_occurred) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime() / 1e9;
+            if (!run.error_occurred)
+                seconds_[run.run_name.function_name + "/" + run.run_name.args] =
+                    run.GetAdjustedRealTime() / 1e3;  // reported in milliseconds
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nSummary (wall time)\n");
         for (const char* rate : {"44100", "48000", "96000"}) {
-            const double oracle = seconds_["fingerprint_oracle/" + std::string(rate) + "/iterations:1/real_time"];
-            const double fast = seconds_["fingerprint_production/" + std::string(rate) + "/real_time"];
+            const double oracle = seconds_["fingerprint_oracle/" + std::string(rate)];
+            const double fast = seconds_["fingerprint_production/" + std::string(rate)];
             if (oracle > 0 && fast > 0)
                 std::printf("  fingerprint 240 s at %s Hz: %.3f s, reference %.2f s: %.1fx faster\n", rate,
                             fast, oracle, oracle / fast);
         }
         for (const char* form : {"44100/16", "48000/24"}) {
-            const double job = seconds_["inspect_wav/" + std::string(form) + "/real_time"];
-            const double floor = seconds_["openssl_twice/" + std::string(form) + "/real_time"];
+            const double job = seconds_["inspect_wav/" + std::string(form)];
+            const double floor = seconds_["openssl_twice/" + std::string(form)];
             if (job > 0 && floor > 0)
                 std::printf("  inspect_file 4 min %s-bit stereo: %.3f s, two openssl passes %.3f s: %.2fx the floor\n",
                             form, job, floor, job / floor);

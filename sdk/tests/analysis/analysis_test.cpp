@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "analysis/inspect.hpp"
+#include "analysis/utf8_lossy.hpp"
+#include "audio_files.hpp"
+#include "base64/base64.hpp"
+#include "fingerprint/iscc.hpp"
+
+namespace lumek {
+namespace {
+
+using test::Bytes;
+
+std::string sha256_hex(const Bytes& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+TEST(FingerprintBase64, LittleEndianWordsWithStandardPadding) {
+    struct Case {
+        std::vector<std::int32_t> words;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{1}, "AQAAAA=="},
+        {{-1, 0x01020304}, "/////wQDAgE="},
+        {{0x7F, 0x100, -2}, "fwAAAAABAAD+////"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(encode_fingerprint_base64(c.words), c.text);
+}
+
+TEST(FingerprintBase64, LengthsAroundTheSmallestFingerprint) {
+    struct Case {
+        std::size_t words, characters, padding;
+    };
+    const Case cases[] = {{23, 124, 1}, {24, 128, 0}, {25, 136, 2}, {26, 140, 1}};
+    for (const Case& c : cases) {
+        std::vector<std::int32_t> words(c.words);
+        for (std::size_t j = 0; j < c.words; ++j) words[j] = static_cast<std::int32_t>(0x9E3779B9u * (j + 1));
+        const std::string text = encode_fingerprint_base64(words);
+        EXPECT_EQ(text.size(), c.characters) << c.words;
+        EXPECT_EQ(text.size() - text.find_last_not_of('=') - 1, c.padding) << c.words;
+        const auto bytes = decode_base64_strict(text);
+        ASSERT_TRUE(bytes.has_value());
+        ASSERT_EQ(bytes->size(), 4 * c.words);
+        for (std::size_t j = 0; j < c.words; ++j) {
+            const std::uint32_t back = (*bytes)[4 * j] | ((*bytes)[4 * j + 1] << 8) |
+                                       ((*bytes)[4 * j + 2] << 16) | (std::uint32_t{(*bytes)[4 * j + 3]} << 24);
+            EXPECT_EQ(back, static_cast<std::uint32_t>(words[j]));
+        }
+    }
+}
+
+TEST(Utf8Lossy, EachIllFormedStretchBecomesOneReplacement) {
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"song.wav", "song.wav"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5"},
+        {"a\xFF" "b", "a" + r + "b"},
+        {"\xC3", r},                                   // cut short at the end
+        {"\xE2\x82" "x", r + "x"},                     // a truncated sequence is one stretch
+        {"\xC0\xAF", r + r},                           // overlong: no valid lead
+        {"\xED\xA0\x80", r + r + r},                   // a surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},           // beyond U+10FFFF
+        {"\xF0\x9F\x8E", r},
+        {"\x80\x80", r + r},
+    };
+    for (const Case& c : cases) EXPECT_EQ(to_utf8_lossy(c.in), c.out) << c.in;
+}
+
+class InspectFile : public testing::Test {
+protected:
+    test::TempDir dir;
+
+    // A mono 16-bit WAV at 11025 Hz whose samples are busy enough to give
+    // fingerprint words other than the silent one.
+    std::string mono_wav(const std::string& name, std::size_t samples) {
+        test::WavFormat format;
+        format.sample_rate = 11025;
+        return dir.write(name, test::wav_file(format, test::le16(test::test_signal(samples, 16))));
+    }
+
+    // The words compute_fingerprint gives for the same 16-bit samples.
+    static FingerprintWords words_of(const std::vector<std::int32_t>& interleaved, std::uint32_t channels,
+                                     std::uint32_t rate) {
+        MonoSignal mono;
+        mono.sample_rate = rate;
+        for (std::size_t i = 0; i < interleaved.size(); i += channels) {
+            float sum = -0.0f;
+            for (std::uint32_t c = 0; c < channels; ++c)
+                sum += static_cast<float>(interleaved[i + c]) * (1.0f / 32768.0f);
+            mono.samples.push_back(sum / static_cast<float>(channels));
+        }
+        return compute_fingerprint(mono);
+    }
+};
+
+TEST_F(InspectFile, StereoWavOfOneSecond) {
+    test::WavFormat format;
+    format.channels = 2;
+    const std::string path = dir.write("One Second.wav", test::wav_file(format, test::le16(test::test_signal(88200, 16))));
+    const auto record = inspect_file(path);
+    ASSERT_TRUE(record.ok()) << record.error();
+    EXPECT_EQ(record->path, path);
+    EXPECT_EQ(record->name, "One Second.wav");
+    EXPECT_EQ(record->bytes, std::filesystem::file_size(path));
+    EXPECT_EQ(record->file_sha256, sha256_hex(test::read_bytes(path)));
+    ASSERT_TRUE(record->audio_sha256.has_value());
+    EXPECT_EQ(record->audio_sha256->size(), 64u);
+    EXPECT_EQ(record->seconds, 1.0);
+    EXPECT_FALSE(record->fingerprint.has_value());
+    EXPECT_FALSE(record->iscc.has_value());
+}
+
+TEST_F(InspectFile, FingerprintFromTwentyFourWordsOn) {
+    // 61426 samples at 11025 Hz are 24 words; one sample fewer, 23.
+    const auto with = inspect_file(mono_wav("24.wav", 61426));
+    ASSERT_TRUE(with.ok()) << with.error();
+    ASSERT_TRUE(with->fingerprint.has_value());
+    EXPECT_EQ(with->fingerprint->size(), 128u);
+    EXPECT_EQ(with->fingerprint->find('='), std::string::npos);
+    const FingerprintWords words = words_of(test::test_signal(61426, 16), 1, 11025);
+    ASSERT_EQ(words.size(), 24u);
+    EXPECT_EQ(*with->fingerprint, encode_fingerprint_base64(words));
+    EXPECT_EQ(with->iscc, compute_iscc_audio_code(words));
+    EXPECT_DOUBLE_EQ(*with->seconds, 61426.0 / 11025.0);
+
+    const auto without = inspect_file(mono_wav("23.wav", 61425));
+    ASSERT_TRUE(without.ok()) << without.error();
+    EXPECT_FALSE(without->fingerprint.has_value());
+    EXPECT_FALSE(without->iscc.has_value());
+    EXPECT_TRUE(without->audio_sha256.has_value());
+    EXPECT_TRUE(without->seconds.has_value());
+}
+
+TEST_F(InspectFile, ShortClipHasDurationAndAudioHashButNoFingerprint) {
+    const auto record = inspect_file(mono_wav("clip.WAV", 4 * 11025));
+    ASSERT_TRUE(record.ok()) << record.error();
+    EXPECT_EQ(record->seconds, 4.0);
+    EXPECT_TRUE(record->audio_sha256.has_value());
+    EXPECT_FALSE(record->fingerprint.has_value());
+    EXPECT_FALSE(record->iscc.has_value());
+}
+
+TEST_F(InspectFile, StereoFlacIsMixedAndFingerprinted) {
+    const std::string path = dir.path("take.flac");
+    const std::vector<std::int32_t> samples = test::test_signal(2 * 44100 * 8, 16, 9);
+    test::write_flac(path, test::FlacFormat{}, samples);
+    const auto record = inspect_file(path);
+    ASSERT_TRUE(record.ok()) << record.error();
+    EXPECT_EQ(record->seconds, 8.0);
+    const FingerprintWords words = words_of(samples, 2, 44100);
+    ASSERT_GE(words.size(), 24u);
+    EXPECT_EQ(record->fingerprint, encode_fingerprint_base64(words));
+    EXPECT_EQ(record->iscc, compute_iscc_audio_code(words));
+    EXPECT_TRUE(record->audio_sha256.has_value());
+}
+
+TEST_F(InspectFile, NoSamplesGiveZeroSecondsAndTheHeaderLineHash) {
+    test::WavFormat format;
+    format.channels = 2;
+    const auto record = inspect_file(dir.write("empty.wav", test::wav_file(format, {})));
+    ASSERT_TRUE(record.ok()) << record.error();
+    EXPECT_EQ(record->seconds, 0.0);
+    EXPECT_FALSE(record->fingerprint.has_value());
+    EXPECT_EQ(record->audio_sha256, sha256_hex(text_bytes("lumek-audio-1 44100 2\n")));
+}
+
+TEST_F(InspectFile, RateZeroGivesNoFingerprintAndAnUnboundedDuration) {
+    test::WavFormat format;
+    format.sample_rate = 0;
+    format.byte_rate = 0;
+    const auto with_samples = inspect_file(dir.write("zero.wav", test::wav_file(format, test::le16(test::test_signal(70000, 16)))));
+    ASSERT_TRUE(with_samples.ok()) << with_samples.error();
+    EXPECT_FALSE(with_samples->fingerprint.has_value());
+    ASSERT_TRUE(with_samples->seconds.has_value());
+    EXPECT_TRUE(std::isinf(*with_samples->seconds) && *with_samples->seconds > 0);
+
+    const auto without = inspect_file(dir.write("zero-empty.wav", test::wav_file(format, {})));
+    ASSERT_TRUE(without.ok()) << without.error();
+    ASSERT_TRUE(without->seconds.has_value());
+    EXPECT_TRUE(std::isnan(*without->seconds));
+}
+
+TEST_F(InspectFile, OtherFormatsAreHashedButNeverDecoded) {
+    // Not audio at all: decoding would fail, and must not be tried.
+    for (const std::string name : {"song.mp3", "notes", "song.wav.txt", "a\xFF.mp3"}) {
+        const std::string path = dir.write(name, text_bytes("ID3 and then anything"));
+        const auto record = inspect_file(path);
+        ASSERT_TRUE(record.ok()) << name << ": " << record.error();
+        EXPECT_EQ(record->name, to_utf8_lossy(name));
+        EXPECT_EQ(record->bytes, 21u);
+        EXPECT_EQ(record->file_sha256, sha256_hex(text_bytes("ID3 and then anything")));
+        EXPECT_FALSE(record->audio_sha256 || record->fingerprint || record->iscc || record->seconds) << name;
+    }
+    EXPECT_EQ(inspect_file(dir.path("a\xFF.mp3"))->name, "a\xEF\xBF\xBD.mp3");
+}
+
+TEST_F(InspectFile, FailuresInTheOrderOfTheSteps) {
+    std::filesystem::create_directory(dir.path("song.wav"));
+    std::filesystem::create_symlink(dir.path("song.wav"), dir.path("folder-link.wav"));
+    std::filesystem::create_symlink(dir.path("nowhere.wav"), dir.path("dangling.wav"));
+    test::write_flac(dir.path("real.flac"), test::FlacFormat{}, test::test_signal(4000, 16));
+    std::filesystem::copy_file(dir.path("real.flac"), dir.path("flac inside.wav"));
+    // Opens, then fails on its first sample: damaged before anything is hashed.
+    dir.write("cut.wav", test::wav_file({.tag = 0xFFFE, .bits = 24, .fmt_size = test::FmtSize::Extensible40,
+                                         .valid_bits = 20},
+                                        test::le24({1, 2})));
+
+    const std::string enoent = "No such file or directory (os error 2)";
+    struct Case {
+        std::string path;
+        std::string text;  // the whole text, or its start when `prefix`
+        bool prefix = false;
+    };
+    const Case cases[] = {
+        {dir.path("missing.mp3"), "cannot read " + dir.path("missing.mp3") + ": " + enoent},
+        {dir.path("no folder/x.wav"), "cannot read " + dir.path("no folder/x.wav") + ": " + enoent},
+        {dir.path("dangling.wav"), "cannot read " + dir.path("dangling.wav") + ": " + enoent},
+        {dir.path("song.wav"), dir.path("song.wav") + " is not a file"},
+        {dir.path("song.wav") + "/", dir.path("song.wav") + "/ is not a file"},
+        {dir.path("folder-link.wav"), dir.path("folder-link.wav") + " is not a file"},
+        {dir.path("flac inside.wav"), "not a WAV file we can read: Ill-formed WAVE file: no RIFF tag found", true},
+        {dir.path("cut.wav"), "damaged WAV: The wave format of the file is not supported."},
+    };
+    for (const Case& c : cases) {
+        const auto record = inspect_file(c.path);
+        ASSERT_FALSE(record.ok()) << c.path;
+        if (c.prefix)
+            EXPECT_EQ(record.error().substr(0, c.text.size()), c.text);
+        else
+            EXPECT_EQ(record.error(), c.text);
+    }
+}
+
+TEST_F(InspectFile, PathWithNulIsRefusedBeforeAnySystemCall) {
+    // Cut at the NUL, the path would name this existing file.
+    const std::string real = mono_wav("real.wav", 100);
+    const std::string path = real + std::string(1, '\0') + "more";
+    const auto record = inspect_file(path);
+    ASSERT_FALSE(record.ok());
+    EXPECT_EQ(record.error().substr(0, 13 + real.size()), "cannot read " + real + std::string(1, '\0'));
+}
+
+TEST_F(InspectFile, LinkToAFileIsTheFile) {
+    const std::string target = mono_wav("target.wav", 11025);
+    const std::string link = dir.path("link.wav");
+    std::filesystem::create_symlink(target, link);
+    const auto record = inspect_file(link);
+    ASSERT_TRUE(record.ok()) << record.error();
+    EXPECT_EQ(record->name, "link.wav");
+    EXPECT_EQ(record->path, link);
+    EXPECT_EQ(record->bytes, std::filesystem::file_size(target));
+    EXPECT_EQ(record->seconds, 1.0);
+}
+
+}  // namespace
+}  // namespace lumek
