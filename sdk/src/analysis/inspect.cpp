@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
-#include <system_error>
 #include <utility>
 
 #include "analysis/utf8_lossy.hpp"
@@ -12,14 +10,10 @@
 #include "audio/audio_hash.hpp"
 #include "base64/base64.hpp"
 #include "fingerprint/iscc.hpp"
+#include "os_error.hpp"
 
 namespace lumek {
 namespace {
-
-// The operating system's message for an error code, in the program's one form.
-std::string os_error_text(int code) {
-    return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 struct Metadata {
     std::uint64_t bytes = 0;
@@ -29,8 +23,7 @@ struct Metadata {
 // Follows symbolic links, so a link to a folder is a folder and a link that
 // leads nowhere cannot be read.
 Result<Metadata> read_metadata(const std::string& path) {
-    // The C call would stop at an embedded NUL and look at another path.
-    if (path.find('\0') != std::string::npos)
+    if (has_nul(path))
         return fail("cannot read " + path + ": " + os_error_text(EINVAL));
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)

@@ -259,7 +259,7 @@ TEST_F(InspectFile, PathWithNulIsRefusedBeforeAnySystemCall) {
     const std::string path = real + std::string(1, '\0') + "more";
     const auto record = inspect_file(path);
     ASSERT_FALSE(record.ok());
-    EXPECT_EQ(record.error().substr(0, 13 + real.size()), "cannot read " + real + std::string(1, '\0'));
+    EXPECT_EQ(record.error(), "cannot read " + path + ": Invalid argument (os error 22)");
 }
 
 TEST_F(InspectFile, LinkToAFileIsTheFile) {
