@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "audio/flac_decoder.hpp"
+#include "audio/huge_pages.hpp"
 #include "audio/memory_limit.hpp"
 #include "audio/sample_forms.hpp"
 #include "audio/wav_reader.hpp"
@@ -63,7 +64,7 @@ Result<DecodedAudio> decode_wav(const std::string& path, std::uint64_t budget_by
     if (header.samples_the_file_can_hold > most) {
         return fail(memory_refusal_text(header.samples_the_file_can_hold, header.channels, budget_bytes));
     }
-    audio.samples.reserve(static_cast<std::size_t>(header.samples_the_file_can_hold));
+    reserve_on_huge_pages(audio.samples, static_cast<std::size_t>(header.samples_the_file_can_hold));
 
     const float scale = integer_scale(header.bits_per_sample);
     std::array<std::int32_t, 8192> integers;
@@ -119,18 +120,32 @@ Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind, 
 MonoSignal mix_to_mono(const DecodedAudio& audio) {
     const std::size_t n = audio.channels == 0 ? 1 : audio.channels;
     const float divisor = static_cast<float>(n);
-    const std::vector<float>& in = audio.samples;
+    const float* in = audio.samples.data();
+    const std::size_t count = audio.samples.size();
 
     MonoSignal mono;
     mono.sample_rate = audio.sample_rate;
-    mono.samples.resize((in.size() + n - 1) / n);
-    for (std::size_t frame = 0, at = 0; frame < mono.samples.size(); ++frame) {
-        // Starting at -0.0 keeps a frame of negative zeros negative; the last
-        // frame may be short, and still divides by the full count.
+    reserve_on_huge_pages(mono.samples, (count + n - 1) / n);
+    mono.samples.resize((count + n - 1) / n);
+    float* out = mono.samples.data();
+    const std::size_t whole = count / n;
+    // Each frame sums from -0.0 so that a frame of negative zeros stays
+    // negative, left to right in single precision.
+    if (n == 2) {
+        // The common case, in a loop the compiler can vectorise.
+        for (std::size_t f = 0; f < whole; ++f) out[f] = (-0.0f + in[2 * f] + in[2 * f + 1]) / divisor;
+    } else {
+        for (std::size_t f = 0; f < whole; ++f) {
+            float sum = -0.0f;
+            for (std::size_t c = 0; c < n; ++c) sum += in[f * n + c];
+            out[f] = sum / divisor;
+        }
+    }
+    // A short last frame still divides by the full count.
+    if (whole * n < count) {
         float sum = -0.0f;
-        const std::size_t end = std::min(at + n, in.size());
-        for (; at < end; ++at) sum += in[at];
-        mono.samples[frame] = sum / divisor;
+        for (std::size_t at = whole * n; at < count; ++at) sum += in[at];
+        out[whole] = sum / divisor;
     }
     return mono;
 }

@@ -1,8 +1,11 @@
 #include "audio/audio_hash.hpp"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "audio/audio_file.hpp"
 #include "audio/flac_decoder.hpp"
@@ -30,74 +33,60 @@ Result<std::string> hash_file(const std::string& path) {
 
 namespace {
 
-// Collects hash-form samples as little-endian bytes and feeds them to the
-// state a batch at a time.
-class SampleFeeder {
-public:
-    explicit SampleFeeder(Sha256& state) : state_(state) {}
-    ~SampleFeeder() = default;
+constexpr std::size_t batch = 4096;
 
-    void add(std::int32_t sample) {
-        const auto u = static_cast<std::uint32_t>(sample);
-        std::uint8_t* p = bytes_.data() + used_;
-        p[0] = static_cast<std::uint8_t>(u);
-        p[1] = static_cast<std::uint8_t>(u >> 8);
-        p[2] = static_cast<std::uint8_t>(u >> 16);
-        p[3] = static_cast<std::uint8_t>(u >> 24);
-        used_ += 4;
-        if (used_ == bytes_.size()) flush();
+// Feeds a batch of hash-form samples to the state as little-endian bytes.
+void feed(Sha256& state, std::span<std::int32_t> samples) {
+    if constexpr (std::endian::native != std::endian::little) {
+        for (std::int32_t& s : samples) s = static_cast<std::int32_t>(__builtin_bswap32(static_cast<std::uint32_t>(s)));
     }
-
-    void flush() {
-        state_.update(std::span(bytes_.data(), used_));
-        used_ = 0;
-    }
-
-private:
-    Sha256& state_;
-    std::array<std::uint8_t, 16384> bytes_{};
-    std::size_t used_ = 0;
-};
+    state.update(std::as_bytes(samples));
+}
 
 Result<std::string> hash_wav(const std::string& path) {
     auto reader = WavReader::open(path);
     if (!reader) return fail("not a WAV file we can read: " + reader.error());
     const WavHeader& header = reader->header();
     Sha256 state = begin_audio_hash(header.sample_rate, header.channels);
-    SampleFeeder feeder(state);
-    std::array<std::int32_t, 4096> integers;
-    std::array<float, 4096> floats;
+    std::array<std::int32_t, batch> integers;
+    std::array<float, batch> floats;
     for (;;) {
         if (header.sample_format == SampleFormat::Float) {
             auto got = reader->read_floats(floats);
             if (!got) return fail("damaged WAV: " + got.error());
             if (*got == 0) break;
-            for (std::size_t i = 0; i < *got; ++i) feeder.add(float_to_hash_form(floats[i]));
+            for (std::size_t i = 0; i < *got; ++i) integers[i] = float_to_hash_form(floats[i]);
+            feed(state, std::span(integers.data(), *got));
         } else {
             auto got = reader->read_integers(integers);
             if (!got) return fail("damaged WAV: " + got.error());
             if (*got == 0) break;
-            for (std::size_t i = 0; i < *got; ++i) feeder.add(integer_to_hash_form(integers[i], header.bits_per_sample));
+            for (std::size_t i = 0; i < *got; ++i) integers[i] = integer_to_hash_form(integers[i], header.bits_per_sample);
+            feed(state, std::span(integers.data(), *got));
         }
     }
-    feeder.flush();
     return finish_sha256_hex(state);
 }
 
 class HashingSink final : public FlacBlockSink {
 public:
-    HashingSink(SampleFeeder& feeder, std::uint32_t bits) : feeder_(feeder), bits_(bits) {}
+    HashingSink(Sha256& state, std::uint32_t bits) : state_(state), bits_(bits) {}
 
     bool take_block(std::span<const std::int32_t* const> channels, std::uint32_t block_size) override {
-        for (std::uint32_t i = 0; i < block_size; ++i) {
-            for (const std::int32_t* channel : channels) feeder_.add(integer_to_hash_form(channel[i], bits_));
+        const std::size_t n = channels.size();
+        buffer_.resize(std::size_t{block_size} * n);
+        for (std::size_t c = 0; c < n; ++c) {
+            const std::int32_t* in = channels[c];
+            for (std::uint32_t i = 0; i < block_size; ++i) buffer_[i * n + c] = integer_to_hash_form(in[i], bits_);
         }
+        feed(state_, buffer_);
         return true;
     }
 
 private:
-    SampleFeeder& feeder_;
+    Sha256& state_;
     std::uint32_t bits_;
+    std::vector<std::int32_t> buffer_;
 };
 
 Result<std::string> hash_flac(const std::string& path) {
@@ -106,11 +95,9 @@ Result<std::string> hash_flac(const std::string& path) {
     const FlacStreamInfo& info = decoder->info();
     // FLAC carries 1 to 8 channels, so the 16-bit count is exact.
     Sha256 state = begin_audio_hash(info.sample_rate, static_cast<std::uint16_t>(info.channels));
-    SampleFeeder feeder(state);
-    HashingSink sink(feeder, info.bits_per_sample);
+    HashingSink sink(state, info.bits_per_sample);
     auto ended = decoder->decode(sink);
     if (!ended) return fail(format_flac_decode_error(ended.error()));
-    feeder.flush();
     return finish_sha256_hex(state);
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "audio/huge_pages.hpp"
 #include "audio/input_file.hpp"
 
 namespace lumek {
@@ -252,7 +253,7 @@ Result<std::optional<std::vector<float>>> collect_flac_samples(FlacDecoder& deco
     const std::uint64_t declared = info.total_frames * info.channels;
     if (declared > max_samples) return std::optional<std::vector<float>>();
     CollectingSink sink(scale, max_samples);
-    sink.samples.reserve(static_cast<std::size_t>(declared));
+    reserve_on_huge_pages(sink.samples, static_cast<std::size_t>(declared));
     auto ended = decoder.decode(sink);
     if (!ended) return fail(std::move(ended).error());
     if (sink.over_limit) return std::optional<std::vector<float>>();

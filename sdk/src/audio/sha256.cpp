@@ -29,6 +29,10 @@ void Sha256::update(std::span<const std::uint8_t> bytes) {
     EVP_DigestUpdate(context_->ctx.get(), bytes.data(), bytes.size());
 }
 
+void Sha256::update(std::span<const std::byte> bytes) {
+    EVP_DigestUpdate(context_->ctx.get(), bytes.data(), bytes.size());
+}
+
 void Sha256::update(std::string_view text) { EVP_DigestUpdate(context_->ctx.get(), text.data(), text.size()); }
 
 Sha256Digest Sha256::finish() {

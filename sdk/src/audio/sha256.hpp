@@ -23,6 +23,7 @@ public:
     ~Sha256();
 
     void update(std::span<const std::uint8_t> bytes);
+    void update(std::span<const std::byte> bytes);
     void update(std::string_view text);
     // Ends the computation; the state is not usable afterwards.
     Sha256Digest finish();

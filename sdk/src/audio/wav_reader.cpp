@@ -208,26 +208,6 @@ Result<WavReader> WavReader::open(const std::string& path) {
     return WavReader(std::move(source), *header);
 }
 
-namespace {
-
-using IntDecoder = std::int32_t (*)(const std::uint8_t*);
-
-IntDecoder integer_decoder(std::uint32_t container, std::uint32_t bits) {
-    if (container == 1 && bits == 8) return [](const std::uint8_t* p) { return std::int32_t{p[0]} - 128; };
-    if (container == 2 && bits == 16) {
-        return [](const std::uint8_t* p) { return std::int32_t{static_cast<std::int16_t>(u16_at(p))}; };
-    }
-    if ((container == 3 || container == 4) && bits == 24) {
-        return [](const std::uint8_t* p) {
-            return sign_extend_24(p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16);
-        };
-    }
-    if (container == 4 && bits == 32) return [](const std::uint8_t* p) { return static_cast<std::int32_t>(u32_at(p)); };
-    return nullptr;
-}
-
-}  // namespace
-
 template <class Sample, class Decode>
 static Result<std::size_t> read_batch(detail::WavByteSource& source, std::span<Sample> into, std::uint64_t& left,
                                       std::size_t width, Decode decode) {
@@ -251,9 +231,28 @@ Result<std::size_t> WavReader::read_integers(std::span<std::int32_t> into) {
     if (samples_left_ == 0 || into.empty()) return std::size_t{0};
     const std::uint32_t width = header_.container_bytes;
     if (width > 4) return fail(too_wide_text);
-    const IntDecoder decode = integer_decoder(width, header_.bits_per_sample);
-    if (header_.sample_format != SampleFormat::Integer || decode == nullptr) return fail(unsupported_text);
-    return read_batch(*source_, into, samples_left_, width, decode);
+    if (header_.sample_format != SampleFormat::Integer) return fail(unsupported_text);
+    // Exactly these container widths and bit counts are delivered.
+    auto& source = *source_;
+    switch (width * 100 + header_.bits_per_sample) {
+        case 108:
+            return read_batch(source, into, samples_left_, 1, [](const std::uint8_t* p) { return std::int32_t{p[0]} - 128; });
+        case 216:
+            return read_batch(source, into, samples_left_, 2, [](const std::uint8_t* p) {
+                return std::int32_t{static_cast<std::int16_t>(u16_at(p))};
+            });
+        case 324:
+        case 424:
+            // In a 4-byte container the top byte is padding.
+            return read_batch(source, into, samples_left_, width, [](const std::uint8_t* p) {
+                return sign_extend_24(p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16);
+            });
+        case 432:
+            return read_batch(source, into, samples_left_, 4,
+                              [](const std::uint8_t* p) { return static_cast<std::int32_t>(u32_at(p)); });
+        default:
+            return fail(unsupported_text);
+    }
 }
 
 Result<std::size_t> WavReader::read_floats(std::span<float> into) {
