@@ -1,0 +1,57 @@
+// lf_fingerprint of 240 s at 44100 Hz in Node, beside the program's own
+// fingerprint on the very same samples in the same run:
+//   node fingerprint.mjs <lumek-fingerprint.wasm> <lumek-bench-wasm-native>
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { loudMix } from '../../tests/wasm/signals.mjs';
+
+const [modulePath, nativeProgram] = process.argv.slice(2);
+const rate = 44100;
+const seconds = 240;
+const repetitions = 3;
+
+const samples = loudMix(240, rate, rate * seconds);
+const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'lumek-bench-wasm-'));
+const samplesFile = path.join(folder, 'samples.f32');
+fs.writeFileSync(samplesFile, Buffer.from(samples.buffer));
+
+const median = (values) => [...values].sort((p, q) => p - q)[Math.floor(values.length / 2)];
+
+// The page's sequence, one fresh instance per call as a page would have.
+const compiled = new WebAssembly.Module(fs.readFileSync(modulePath));
+const moduleTimes = [];
+let words = 0;
+for (let i = 0; i < repetitions; i++) {
+  const x = new WebAssembly.Instance(compiled, {}).exports;
+  const started = performance.now();
+  const address = x.lf_alloc(samples.length * 4) >>> 0;
+  new Float32Array(x.memory.buffer, address, samples.length).set(samples);
+  words = x.lf_fingerprint(address, samples.length, rate);
+  x.lf_free(address, samples.length * 4);
+  moduleTimes.push(performance.now() - started);
+}
+
+let native;
+try {
+  native = JSON.parse(execFileSync(nativeProgram, ['--benchmark_format=json', samplesFile, String(rate)], {
+    encoding: 'utf8',
+    maxBuffer: 1 << 24,
+  }));
+} finally {
+  fs.rmSync(folder, { recursive: true, force: true });
+}
+const nativeTimes = {};
+for (const run of native.benchmarks.filter((b) => b.aggregate_name === 'median'))
+  nativeTimes[run.run_name.split('/')[0]] = run.real_time;
+
+const rows = [['module in Node 20', median(moduleTimes)], ...Object.entries(nativeTimes)];
+console.log(`lf_fingerprint of ${seconds} s at ${rate} Hz (${words} words), median of ${repetitions}, ` +
+  `${os.cpus().length} processors`);
+for (const [name, ms] of rows) {
+  const ratio = name.startsWith('module') ? '' : `   module / this: ${(median(moduleTimes) / ms).toFixed(2)}`;
+  console.log(`  ${name.padEnd(20)} ${(ms / 1000).toFixed(2).padStart(7)} s${ratio}`);
+}
+console.log('  goal: the module within 3x of native');
