@@ -107,14 +107,28 @@ std::optional<std::int64_t> whole_stride(const Geometry& g) {
     return static_cast<std::int64_t>(stride);
 }
 
+// A tap of the recurring table, seen through the signal's phases: with
+// d = shift * stride + phase, sample centre + d of output i is sample
+// (i + shift) * stride + phase, entry i + shift of that phase's samples.
+struct PhaseTap {
+    std::size_t phase;
+    std::int64_t shift;
+    double weight;
+};
+
 struct RecurringPlan {
     const Geometry* g = nullptr;
     std::int64_t stride = 0;
     std::int64_t first_offset = 0;  // tap offset from the centre of weights[0]
     std::vector<double> weights;    // the taps with |u| <= 16, ascending
+    std::vector<PhaseTap> phase_taps;
+    std::int64_t lowest_shift = 0, highest_shift = 0;
     double interior_wsum = 0.0;     // wsum of an output with every tap inside
+    std::size_t interior_first = 0, interior_end = 0;  // outputs with every tap inside
     std::int16_t* out = nullptr;
 };
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && a < 0); }
 
 RecurringPlan plan_recurring(const Geometry& g, std::int64_t stride, std::int16_t* out) {
     RecurringPlan plan;
@@ -134,6 +148,24 @@ RecurringPlan plan_recurring(const Geometry& g, std::int64_t stride, std::int16_
         plan.weights.push_back(detail::tap_weight(u));
     }
     for (double w : plan.weights) plan.interior_wsum = plan.interior_wsum + w;
+
+    const auto taps = static_cast<std::int64_t>(plan.weights.size());
+    for (std::int64_t t = 0; t < taps; ++t) {
+        const std::int64_t d = plan.first_offset + t;
+        const std::int64_t shift = floor_div(d, stride);
+        plan.phase_taps.push_back({static_cast<std::size_t>(d - shift * stride), shift,
+                                   plan.weights[static_cast<std::size_t>(t)]});
+    }
+    plan.lowest_shift = plan.phase_taps.front().shift;
+    plan.highest_shift = plan.phase_taps.back().shift;
+
+    // Output i has every tap inside when i * stride + first_offset >= 0 and
+    // i * stride + first_offset + taps - 1 <= n - 1.
+    const std::int64_t lowest = std::max<std::int64_t>(0, -floor_div(plan.first_offset, stride));
+    const std::int64_t last_start = g.n - taps - plan.first_offset;  // greatest i * stride allowed
+    const std::int64_t highest = last_start < 0 ? -1 : last_start / stride;
+    plan.interior_first = std::min(static_cast<std::size_t>(lowest), g.outputs);
+    plan.interior_end = std::clamp<std::size_t>(static_cast<std::size_t>(highest + 1), plan.interior_first, g.outputs);
     return plan;
 }
 
@@ -150,38 +182,64 @@ Taps recurring_taps(const RecurringPlan& plan, std::size_t i) {
     return taps;
 }
 
+void resample_one_recurring(const RecurringPlan& plan, std::size_t i) {
+    double wsum = 0.0;
+    const double acc = sum_one(*plan.g, recurring_taps(plan, i), wsum);
+    plan.out[i] = finish(acc, wsum);
+}
+
+// Outputs per block of phase samples, and outputs summed side by side. The
+// side-by-side outputs read neighbouring entries of one phase for each tap,
+// so a compiler can keep them in vector registers.
+constexpr std::size_t kBlockOutputs = 2048;
+constexpr std::size_t kWideLanes = 8;
+
+// Interior outputs first .. end (end - first <= kBlockOutputs), with every
+// tap inside the signal: the samples of the block are sorted into their
+// phases once, as doubles, and every tap then reads kWideLanes outputs'
+// samples from one place.
+void resample_interior_block(const RecurringPlan& plan, std::size_t first, std::size_t end,
+                             std::vector<double>& phases) {
+    const Geometry& g = *plan.g;
+    const auto stride = static_cast<std::size_t>(plan.stride);
+    const std::size_t span = end - first + static_cast<std::size_t>(plan.highest_shift - plan.lowest_shift);
+    phases.resize(stride * span);
+    const std::int64_t first_entry = static_cast<std::int64_t>(first) + plan.lowest_shift;
+    for (std::size_t r = 0; r < stride; ++r) {
+        double* phase = phases.data() + r * span;
+        for (std::size_t m = 0; m < span; ++m) {
+            // Entries that no tap of these outputs reads may lie outside.
+            const std::int64_t at = (first_entry + static_cast<std::int64_t>(m)) * plan.stride +
+                                    static_cast<std::int64_t>(r);
+            phase[m] = at >= 0 && at < g.n ? static_cast<double>(g.s[static_cast<std::size_t>(at)]) : 0.0;
+        }
+    }
+    std::size_t i = first;
+    for (; i + kWideLanes <= end; i += kWideLanes) {
+        std::array<double, kWideLanes> acc{};
+        const std::size_t lane0 = i - first;
+        for (const PhaseTap& tap : plan.phase_taps) {
+            const double* p = phases.data() + tap.phase * span + lane0 +
+                              static_cast<std::size_t>(tap.shift - plan.lowest_shift);
+            const double w = tap.weight;
+            for (std::size_t l = 0; l < kWideLanes; ++l) acc[l] = acc[l] + p[l] * w;
+        }
+        // The same weights in the same order for every interior output, so
+        // their wsum is the one sum already made.
+        for (std::size_t l = 0; l < kWideLanes; ++l) plan.out[i + l] = finish(acc[l], plan.interior_wsum);
+    }
+    for (; i < end; ++i) resample_one_recurring(plan, i);
+}
+
 void resample_recurring(void* context, std::size_t first, std::size_t last) {
     const RecurringPlan& plan = *static_cast<const RecurringPlan*>(context);
-    const Geometry& g = *plan.g;
-    const std::size_t full = plan.weights.size();
-    std::size_t i = first;
-    while (i < last) {
-        std::array<Taps, kLanes> taps;
-        bool interior = i + kLanes <= last;
-        for (std::size_t l = 0; interior && l < kLanes; ++l) {
-            taps[l] = recurring_taps(plan, i + l);
-            interior = taps[l].count == full;
-        }
-        if (!interior) {
-            double wsum = 0.0;
-            const double acc = sum_one(g, recurring_taps(plan, i), wsum);
-            plan.out[i] = finish(acc, wsum);
-            ++i;
-            continue;
-        }
-        // Every tap inside: the same weights in the same order, so wsum is
-        // the one sum already made; only the products differ.
-        std::array<const float*, kLanes> s;
-        for (std::size_t l = 0; l < kLanes; ++l) s[l] = g.s.data() + taps[l].first;
-        std::array<double, kLanes> acc{};
-        for (std::size_t k = 0; k < full; ++k) {
-            const double w = plan.weights[k];
-            for (std::size_t l = 0; l < kLanes; ++l)
-                acc[l] = acc[l] + static_cast<double>(s[l][k]) * w;
-        }
-        for (std::size_t l = 0; l < kLanes; ++l) plan.out[i + l] = finish(acc[l], plan.interior_wsum);
-        i += kLanes;
-    }
+    const std::size_t interior_first = std::clamp(plan.interior_first, first, last);
+    const std::size_t interior_end = std::clamp(plan.interior_end, interior_first, last);
+    for (std::size_t i = first; i < interior_first; ++i) resample_one_recurring(plan, i);
+    std::vector<double> phases;
+    for (std::size_t i = interior_first; i < interior_end; i += kBlockOutputs)
+        resample_interior_block(plan, i, std::min(interior_end, i + kBlockOutputs), phases);
+    for (std::size_t i = interior_end; i < last; ++i) resample_one_recurring(plan, i);
 }
 
 // --- Every other rate ----------------------------------------------------
@@ -191,47 +249,45 @@ struct GeneralPlan {
     std::int16_t* out = nullptr;
 };
 
-// Taps of output i: fills u and weights from `at` on, returns the taps.
+// Taps of output i: their u from u[at] on, the first of them at sample first.
 struct LaneTaps {
     std::int64_t first = 0;  // o of u[at]
     std::size_t at = 0;
     std::size_t count = 0;
 };
 
-LaneTaps general_range(const Geometry& g, std::size_t i, std::vector<double>& u) {
+// Writes the u of output i's taps at u[at] on (room for 2 * half values).
+LaneTaps general_range(const Geometry& g, std::size_t i, double* u, std::size_t at) {
     const double centre = static_cast<double>(i) / g.ratio;
     const auto base = static_cast<std::int64_t>(std::floor(centre));
     const std::int64_t from = std::max<std::int64_t>(base - g.half + 1, 0);
     const std::int64_t to = std::min<std::int64_t>(base + g.half, g.n - 1);
-    LaneTaps lane;
-    lane.at = u.size();
-    for (std::int64_t o = from; o <= to; ++o) {
-        const double value = (static_cast<double>(o) - centre) * g.cutoff;
-        if (std::abs(value) > 16.0) {
-            if (lane.count > 0) break;
-            continue;
-        }
-        if (lane.count == 0) lane.first = o;
-        u.push_back(value);
-        ++lane.count;
-    }
-    return lane;
+    const std::size_t count = to >= from ? static_cast<std::size_t>(to - from + 1) : 0;
+    double* mine = u + at;
+    for (std::size_t k = 0; k < count; ++k)
+        mine[k] = (static_cast<double>(from + static_cast<std::int64_t>(k)) - centre) * g.cutoff;
+    // Taps with |u| > 16 can only be the first or the last ones.
+    std::size_t lo = 0, hi = count;
+    while (lo < hi && std::abs(mine[lo]) > 16.0) ++lo;
+    while (hi > lo && std::abs(mine[hi - 1]) > 16.0) --hi;
+    return LaneTaps{from + static_cast<std::int64_t>(lo), at + lo, hi - lo};
 }
 
 void resample_general(void* context, std::size_t first, std::size_t last) {
     const GeneralPlan& plan = *static_cast<const GeneralPlan*>(context);
     const Geometry& g = *plan.g;
-    std::vector<double> u, weights;
-    const std::size_t capacity = kLanes * static_cast<std::size_t>(2 * g.half);
-    u.reserve(capacity);
-    weights.reserve(capacity);
+    const auto room = static_cast<std::size_t>(2 * g.half);
+    std::vector<double> u(kLanes * room), weights(kLanes * room);
     for (std::size_t i = first; i < last; i += kLanes) {
         const std::size_t lanes = std::min(kLanes, last - i);
-        u.clear();
         std::array<LaneTaps, kLanes> lane{};
-        for (std::size_t l = 0; l < lanes; ++l) lane[l] = general_range(g, i + l, u);
-        weights.resize(u.size());
-        detail::tap_weights(u, weights);
+        for (std::size_t l = 0; l < lanes; ++l) lane[l] = general_range(g, i + l, u.data(), l * room);
+        // The lanes' taps, with the unused room between them: computing a
+        // few weights nobody reads costs less than packing them.
+        const std::size_t used = lane[lanes - 1].at + lane[lanes - 1].count;
+        const std::size_t from = lane[0].at;
+        detail::tap_weights(std::span(u).subspan(from, used - from),
+                            std::span(weights).subspan(from, used - from));
 
         std::array<Taps, kLanes> taps;
         for (std::size_t l = 0; l < kLanes; ++l)

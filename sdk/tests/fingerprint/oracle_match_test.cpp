@@ -72,7 +72,7 @@ TEST_P(AgainstOracle, SameWordsForEveryKindOfSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, AgainstOracle,
-                         testing::Values(8000u, 11025u, 22050u, 44100u, 48000u, 96000u),
+                         testing::Values(8000u, 11025u, 22050u, 44100u, 48000u, 88200u, 96000u),
                          [](const auto& info) { return std::to_string(info.param); });
 
 }  // namespace
