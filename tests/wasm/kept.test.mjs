@@ -11,8 +11,8 @@ const trapped = (call, what) => assert.throws(call, WebAssembly.RuntimeError, wh
 // 8 s of sound at 11025 Hz: 43 words.
 const sound = melody(3, 11025, 88200);
 
-// Calls that trap before they could finish, each with the kept result it
-// must leave alone. `end` is the first address past the memory.
+// Caller errors that stop a call before its work starts. `end` is the first
+// address past the memory.
 const trappingCalls = [
   ['samples reaching past the memory', (x, end) => x.lf_fingerprint(end - 400, 101, 11025)],
   ['samples wrapping past address 2^32', (x) => x.lf_fingerprint(0xfffffff0, 8, 11025)],
