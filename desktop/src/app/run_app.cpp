@@ -1,0 +1,79 @@
+#include "app/run_app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <pthread.h>
+
+#include "app/app_context.hpp"
+#include "app/embedded.hpp"
+#if __has_include("lib/dispatch.hpp")
+#include "lib/dispatch.hpp"
+#define LUMEK_HAVE_DISPATCH 1
+#endif
+#include "lib/settings.hpp"
+#include "shell/web_shell.hpp"
+
+namespace lumek {
+
+namespace {
+
+constexpr std::size_t kStartupStack = std::size_t{8} << 20;
+
+[[noreturn]] void stop(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+bool dispatch_with_built_in_settings(Invocation invocation) {
+#ifdef LUMEK_HAVE_DISPATCH
+    return dispatch_command(std::move(invocation), built_in_settings());
+#else
+    (void)invocation;
+    return false;
+#endif
+}
+
+struct Startup {
+    IconSize icon_size;
+    std::optional<Result<AppContext>> context;
+};
+
+void* build_context_on_thread(void* data) {
+    auto* startup = static_cast<Startup*>(data);
+    startup->context.emplace(build_app_context(front_end_assets(), window_icon_images(), startup->icon_size));
+    return nullptr;
+}
+
+}  // namespace
+
+void run_app() {
+    ShellBuilder builder = ShellBuilder::create().invoke_handler(dispatch_with_built_in_settings);
+
+    // The context is built on a thread of its own with a large stack, and
+    // waited for at once.
+    Startup startup{builder.system_large_icon_size(), std::nullopt};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    int rc = pthread_attr_setstacksize(&attributes, kStartupStack);
+    pthread_t thread;
+    if (rc == 0) rc = pthread_create(&thread, &attributes, build_context_on_thread, &startup);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0) stop(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    pthread_join(thread, nullptr);
+
+    if (!startup.context || !*startup.context) {
+        stop("failed to build the application context: " +
+             (startup.context ? startup.context->error() : std::string("the start-up thread gave nothing")));
+    }
+
+    auto shell = std::move(builder).build(std::move(*startup.context).value());
+    if (!shell) stop("error while running LUMEK Fingerprint: " + shell.error());
+    std::move(shell).value().run();
+}
+
+}  // namespace lumek

@@ -1,0 +1,46 @@
+#include "shell/ipc_protocol.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "shell/served_files.hpp"
+
+namespace lumek {
+
+std::optional<std::string> command_from_ipc_path(std::string_view path) {
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    path.remove_prefix(1);
+    // A name never contains "/" unescaped; one that does is not a command.
+    if (path.empty() || path.find('/') != std::string_view::npos) return std::nullopt;
+    return percent_decode(path);
+}
+
+Result<InvokeArguments> arguments_from_ipc_body(std::string_view content_type, std::vector<std::uint8_t> body) {
+    if (content_type.substr(0, content_type.find(';')) == "application/octet-stream") {
+        return InvokeArguments{std::move(body)};
+    }
+    if (body.empty()) return InvokeArguments{nlohmann::json::object()};
+    nlohmann::json value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (value.is_discarded()) return fail("the arguments of the call are not JSON");
+    return InvokeArguments{std::move(value)};
+}
+
+IpcReplyHead ipc_reply_head(Answer::Kind kind) {
+    switch (kind) {
+    case Answer::Kind::Json:
+        return {200, "OK", "application/json"};
+    case Answer::Kind::Bytes:
+        return {200, "OK", "application/octet-stream"};
+    case Answer::Kind::Error:
+    default:
+        return {500, "Command Failed", "text/plain; charset=utf-8"};
+    }
+}
+
+std::string command_not_found_text(std::string_view command) {
+    std::string text = "Command ";
+    text += command;
+    text += " not found";
+    return text;
+}
+
+}  // namespace lumek
