@@ -93,8 +93,19 @@ std::string put_style_nonce(std::string_view page, std::string_view style_nonce)
     std::string out;
     out.reserve(page.size() + style_nonce.size());
     std::size_t at = 0;
-    // Only inside <style ...> start tags.
-    for (std::size_t tag; (tag = page.find("<style", at)) != std::string_view::npos;) {
+    // Only inside <style ...> start tags; script contents are passed over
+    // whole, whatever they contain.
+    for (;;) {
+        std::size_t tag = page.find("<style", at);
+        std::size_t script = page.find("<script", at);
+        if (script < tag) {
+            std::size_t script_end = page.find("</script", script);
+            if (script_end == std::string_view::npos) break;
+            out.append(page.substr(at, script_end - at));
+            at = script_end;
+            continue;
+        }
+        if (tag == std::string_view::npos) break;
         std::size_t tag_end = page.find('>', tag);
         if (tag_end == std::string_view::npos) break;
         std::size_t found = page.find(placeholder, tag);

@@ -9,8 +9,9 @@ namespace lumek {
 std::optional<std::string> command_from_ipc_path(std::string_view path) {
     if (path.empty() || path.front() != '/') return std::nullopt;
     path.remove_prefix(1);
-    // A name never contains "/" unescaped; one that does is not a command.
-    if (path.empty() || path.find('/') != std::string_view::npos) return std::nullopt;
+    // A name never contains "/" unescaped; a path that does names no command.
+    // The empty name is a name (one that no command has).
+    if (path.find('/') != std::string_view::npos) return std::nullopt;
     return percent_decode(path);
 }
 

@@ -69,6 +69,9 @@ void finish_with_bytes(WebKitURISchemeRequest* request, unsigned status, std::st
     webkit_uri_scheme_response_set_status(response.get(), status, std::string(reason).c_str());
     webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type).c_str());
     SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The page reads the type from the headers, which replace what the
+    // response's own content type would have said.
+    soup_message_headers_append(soup_headers, "Content-Type", std::string(content_type).c_str());
     soup_message_headers_append(soup_headers, "Cache-Control", "no-store");
     for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name, value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), soup_headers);  // takes the headers

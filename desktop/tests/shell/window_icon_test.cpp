@@ -1,0 +1,91 @@
+#include "shell/window_icon.hpp"
+
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "app/embedded.hpp"
+
+namespace lumek {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(IconBitmaps, ColourWithAlphaOnlyChangesByteOrder) {
+    // Two pixels, blue-green-red-alpha: a half-clear red and an opaque blue.
+    const IconBitmap colour{2, 1, {0, 0, 200, 128, 255, 10, 20, 255}};
+    const IconBitmap mask{2, 1, {255, 255, 255, 0, 255, 255, 255, 0}};  // ignored: the colour has alpha
+    auto icon = rgba_from_icon_bitmaps(colour, &mask);
+    ASSERT_TRUE(icon.ok()) << icon.error();
+    EXPECT_EQ(icon->width, 2);
+    EXPECT_EQ(icon->height, 1);
+    EXPECT_EQ(icon->rgba, (Bytes{200, 0, 0, 128, 20, 10, 255, 255}));
+}
+
+TEST(IconBitmaps, NoAlphaAnywhereTakesTransparencyFromTheMask) {
+    // 2 x 2, rows top to bottom; the mask is 0 (opaque) on the diagonal.
+    const IconBitmap colour{2, 2, {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0}};
+    const IconBitmap mask{2, 2, {0, 9, 9, 9, 1, 0, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255}};
+    auto icon = rgba_from_icon_bitmaps(colour, &mask);
+    ASSERT_TRUE(icon.ok()) << icon.error();
+    EXPECT_EQ(icon->rgba, (Bytes{3, 2, 1, 255, 6, 5, 4, 0, 9, 8, 7, 0, 12, 11, 10, 255}));
+}
+
+TEST(IconBitmaps, WhatCannotBeAnIcon) {
+    const IconBitmap clear{1, 1, {1, 2, 3, 0}};
+    EXPECT_FALSE(rgba_from_icon_bitmaps(clear, nullptr).ok()) << "the mask is needed";
+    const IconBitmap small_mask{1, 2, {0, 0, 0, 0, 0, 0, 0, 0}};
+    EXPECT_FALSE(rgba_from_icon_bitmaps(clear, &small_mask).ok());
+    EXPECT_FALSE(rgba_from_icon_bitmaps(IconBitmap{}, nullptr).ok()) << "no colour bitmap";
+    EXPECT_FALSE(rgba_from_icon_bitmaps(IconBitmap{2, 2, {1, 2, 3, 4}}, nullptr).ok()) << "too few pixels";
+}
+
+TEST(WindowIcon, SizeComesFromTheSystemOr32) {
+    for (auto [reported_w, reported_h, w, h] : {std::tuple{0, 0, 32, 32}, {-1, 64, 32, 64}, {16, 16, 16, 16},
+                                                {48, 48, 48, 48}, {256, 256, 256, 256}}) {
+        auto icon = load_window_icon(window_icon_images(), reported_w, reported_h);
+        ASSERT_TRUE(icon.ok()) << icon.error();
+        EXPECT_EQ(icon->width, w);
+        EXPECT_EQ(icon->height, h);
+        EXPECT_EQ(icon->rgba.size(), std::size_t(w) * h * 4);
+    }
+}
+
+TEST(WindowIcon, OurDrawingIsClearAtTheCornersAndOpaqueInside) {
+    auto icon = load_window_icon(window_icon_images(), 64, 64);
+    ASSERT_TRUE(icon.ok()) << icon.error();
+    auto alpha = [&](int x, int y) { return icon->rgba[(std::size_t(y) * 64 + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(0, 0), 0);
+    EXPECT_EQ(alpha(63, 63), 0);
+    EXPECT_EQ(alpha(32, 32), 255);
+}
+
+Bytes png_of(GdkPixbuf* pixbuf) {
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr));
+    Bytes bytes(buffer, buffer + size);
+    g_free(buffer);
+    return bytes;
+}
+
+TEST(WindowIcon, AnImageWithoutAlphaIsOpaque) {
+    GdkPixbuf* rgb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 16, 16);
+    gdk_pixbuf_fill(rgb, 0x102030ff);
+    const Bytes png = png_of(rgb);
+    g_object_unref(rgb);
+    const EmbeddedFile images[] = {{"rgb.png", png}};
+    auto icon = load_window_icon(images, 16, 16);
+    ASSERT_TRUE(icon.ok()) << icon.error();
+    EXPECT_EQ(Bytes(icon->rgba.begin(), icon->rgba.begin() + 4), (Bytes{0x10, 0x20, 0x30, 255}));
+}
+
+TEST(WindowIcon, UnreadableImagesMeanNoIcon) {
+    const Bytes junk = {0x89, 'P', 'N', 'G', 1, 2, 3};
+    const EmbeddedFile images[] = {{"junk.png", junk}};
+    EXPECT_FALSE(load_window_icon(images, 32, 32).ok());
+    EXPECT_FALSE(load_window_icon({}, 32, 32).ok());
+}
+
+}  // namespace
+}  // namespace lumek

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The real program on an Xvfb display, checked from outside as a user sees it:
+# its one window with its title and size, the page's background colour on
+# screen, the minimum size, and the exit code 0 when the window is closed.
+#   window_test.sh PROGRAM X11_CLOSE_WINDOW SCREENSHOT_DIR
+# (run inside with-xvfb.sh)
+set -euo pipefail
+program="$1" close_window="$2" shots="$3"
+mkdir -p "$shots"
+failures=0
+check() {  # check NAME CONDITION-RESULT DETAIL
+  if [ "$2" = 0 ]; then echo "ok   $1"; else echo "FAIL $1: $3"; failures=$((failures + 1)); fi
+}
+
+"$program" >"$LUMEK_TEST_WORK/out.log" 2>&1 &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+
+window=
+for _ in $(seq 300); do
+  window="$(xdotool search --name '^LUMEK Fingerprint$' 2>/dev/null | head -1 || true)"
+  [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$window" ]; then
+  echo "FAIL no window titled \"LUMEK Fingerprint\" appeared"; cat "$LUMEK_TEST_WORK/out.log"; exit 1
+fi
+echo "ok   window \"LUMEK Fingerprint\" ($window)"
+
+size() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+opened="$(size)"
+[ "$opened" = 520x760 ]; check "opens at 520x760" $? "$opened"
+
+# The page is drawn over the window's own background; wait until it is there.
+# pixel X Y: the colour on screen at a point of the window, as ImageMagick names it.
+pixel() { convert "$shots/window.png" -format "%[pixel:p{$1,$2}]" info:; }
+origin="$(xwininfo -id "$window" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}')"
+read -r ox oy <<<"$origin"
+for _ in $(seq 100); do
+  import -window root "$shots/window.png"
+  corner="$(pixel $((ox + 4)) $((oy + 4)))"
+  [ "$corner" = "srgb(8,8,10)" ] && break
+  sleep 0.1
+done
+sleep 1
+import -window root "$shots/window.png"
+for point in "4 4" "515 755" "260 700"; do
+  read -r x y <<<"$point"
+  colour="$(pixel $((ox + x)) $((oy + y)))"
+  [ "$colour" = "srgb(8,8,10)" ]; check "background rgb(8,8,10) at $x,$y" $? "$colour"
+done
+
+# Xvfb has no window manager, so nothing else keeps the window from being
+# made smaller: the minimum holds only if the program itself enforces it.
+xdotool windowsize "$window" 300 300
+sleep 0.5
+shrunk="$(size)"
+read -r w h <<<"$(tr x ' ' <<<"$shrunk")"
+[ "$w" -ge 420 ] && [ "$h" -ge 560 ]; check "never smaller than 420x560" $? "$shrunk"
+xdotool windowsize "$window" 700 800
+sleep 0.5
+grown="$(size)"
+[ "$grown" = 700x800 ]; check "resizable" $? "$grown"
+
+"$close_window" "$window"
+rc=0
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  check "ends when the window is closed" 1 "still running 10 s after the close"
+else
+  wait "$pid" || rc=$?
+  [ "$rc" = 0 ]; check "exit code 0 after closing the window" $? "$rc"
+fi
+trap - EXIT
+
+if [ "$failures" -ne 0 ]; then echo "--- program output"; cat "$LUMEK_TEST_WORK/out.log"; exit 1; fi
