@@ -61,6 +61,15 @@ struct Taps {
     std::size_t count = 0;
 };
 
+// Adds taps `from` on of one output to its running sums, in ascending order.
+void add_taps(const Geometry& g, const Taps& taps, std::size_t from, double& acc, double& wsum) {
+    const float* s = g.s.data() + taps.first;
+    for (std::size_t k = from; k < taps.count; ++k) {
+        acc = acc + static_cast<double>(s[k]) * taps.weights[k];
+        wsum = wsum + taps.weights[k];
+    }
+}
+
 // Sums kLanes outputs side by side, each in ascending tap order.
 void sum_lanes(const Geometry& g, const std::array<Taps, kLanes>& taps,
                std::array<double, kLanes>& acc, std::array<double, kLanes>& wsum) {
@@ -75,23 +84,7 @@ void sum_lanes(const Geometry& g, const std::array<Taps, kLanes>& taps,
             wsum[l] = wsum[l] + w;
         }
     }
-    for (std::size_t l = 0; l < kLanes; ++l) {
-        for (std::size_t k = common; k < taps[l].count; ++k) {
-            const double w = taps[l].weights[k];
-            acc[l] = acc[l] + static_cast<double>(s[l][k]) * w;
-            wsum[l] = wsum[l] + w;
-        }
-    }
-}
-
-double sum_one(const Geometry& g, const Taps& taps, double& wsum) {
-    double acc = 0.0;
-    const float* s = g.s.data() + taps.first;
-    for (std::size_t k = 0; k < taps.count; ++k) {
-        acc = acc + static_cast<double>(s[k]) * taps.weights[k];
-        wsum = wsum + taps.weights[k];
-    }
-    return acc;
+    for (std::size_t l = 0; l < kLanes; ++l) add_taps(g, taps[l], common, acc[l], wsum[l]);
 }
 
 // --- Rates whose weights recur -------------------------------------------
@@ -183,8 +176,8 @@ Taps recurring_taps(const RecurringPlan& plan, std::size_t i) {
 }
 
 void resample_one_recurring(const RecurringPlan& plan, std::size_t i) {
-    double wsum = 0.0;
-    const double acc = sum_one(*plan.g, recurring_taps(plan, i), wsum);
+    double acc = 0.0, wsum = 0.0;
+    add_taps(*plan.g, recurring_taps(plan, i), 0, acc, wsum);
     plan.out[i] = finish(acc, wsum);
 }
 
@@ -296,7 +289,7 @@ void resample_general(void* context, std::size_t first, std::size_t last) {
         if (lanes == kLanes) {
             sum_lanes(g, taps, acc, wsum);
         } else {
-            for (std::size_t l = 0; l < lanes; ++l) acc[l] = sum_one(g, taps[l], wsum[l]);
+            for (std::size_t l = 0; l < lanes; ++l) add_taps(g, taps[l], 0, acc[l], wsum[l]);
         }
         for (std::size_t l = 0; l < lanes; ++l) plan.out[i + l] = finish(acc[l], wsum[l]);
     }
