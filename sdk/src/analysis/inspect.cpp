@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <utility>
 
 #include "analysis/utf8_lossy.hpp"
 #include "audio/audio_file.hpp"
 #include "audio/audio_hash.hpp"
+#include "audio/memory_limit.hpp"
 #include "base64/base64.hpp"
 #include "fingerprint/iscc.hpp"
 #include "os_error.hpp"
@@ -45,7 +47,10 @@ Result<AudioFacts> analyse_audio(const std::string& path, AudioKind kind) {
         mono = mix_to_mono(*decoded);
     }  // the interleaved samples go here, before the fingerprint needs memory
     AudioFacts facts;
-    const FingerprintWords words = compute_fingerprint(mono);
+    const FingerprintWords words =
+        fingerprint_fits_in_memory(mono.samples.size(), mono.sample_rate, available_memory_bytes())
+            ? compute_fingerprint(mono)
+            : FingerprintWords();
     if (words.size() >= kMinimumFingerprintWords) {
         facts.fingerprint = encode_fingerprint_base64(words);
         facts.iscc = compute_iscc_audio_code(words);
@@ -57,6 +62,13 @@ Result<AudioFacts> analyse_audio(const std::string& path, AudioKind kind) {
 }
 
 }  // namespace
+
+bool fingerprint_fits_in_memory(std::size_t mono_samples, std::uint32_t sample_rate,
+                                std::uint64_t available_bytes) {
+    if (sample_rate == 0) return true;  // no conversion, no words
+    const double converted = std::floor(static_cast<double>(mono_samples) * (11025.0 / sample_rate));
+    return converted * sizeof(std::int16_t) <= static_cast<double>(available_bytes);
+}
 
 std::string encode_fingerprint_base64(std::span<const std::int32_t> words) {
     std::vector<std::uint8_t> bytes;

@@ -32,6 +32,13 @@ constexpr std::size_t kMinimumFingerprintWords = 24;
 // hash), the decoder's texts again (audio hash).
 Result<InspectRecord> inspect_file(std::string path);
 
+// Whether the fingerprint's 16-bit signal at 11025 Hz, held whole, fits in
+// available_bytes. Only below about 5.5 kHz is it larger than the decoded
+// mono signal; at a few hertz it is thousands of times larger. A file whose
+// signal does not fit gets no fingerprint rather than exhausting memory.
+bool fingerprint_fits_in_memory(std::size_t mono_samples, std::uint32_t sample_rate,
+                                std::uint64_t available_bytes);
+
 // Standard padded base64 of the words as 4-byte little-endian values.
 std::string encode_fingerprint_base64(std::span<const std::int32_t> words);
 

@@ -68,6 +68,27 @@ TEST(FingerprintBase64, LengthsAroundTheSmallestFingerprint) {
     }
 }
 
+TEST(FingerprintMemory, RefusesOnlyASignalWhoseConversionWouldNotFit) {
+    constexpr std::uint64_t gib = 1ULL << 30;
+    struct Case {
+        std::size_t samples;
+        std::uint32_t rate;
+        std::uint64_t available;
+        bool fits;
+    };
+    const Case cases[] = {
+        {10'000'000, 44100, 6'000'000, true},     // 2.5 M samples at 11025 Hz: 5 MB
+        {10'000'000, 44100, 4'000'000, false},
+        {1'000'000, 1, 20 * gib, false},           // 11 G samples at 11025 Hz: 22 GB
+        {1'000'000, 1, 21 * gib, true},
+        {100, 0, 0, true},                         // rate 0 converts nothing
+        {0, 8000, 0, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fingerprint_fits_in_memory(c.samples, c.rate, c.available), c.fits)
+            << c.samples << " at " << c.rate << " Hz in " << c.available;
+}
+
 TEST(Utf8Lossy, EachIllFormedStretchBecomesOneReplacement) {
     const std::string r = "\xEF\xBF\xBD";
     struct Case {
