@@ -74,7 +74,7 @@ Result<DecodedAudio> decode_wav(const std::string& path, std::uint64_t budget_by
                                                                 : reader->read_integers(integers);
         if (!got) return fail("damaged WAV: " + got.error());
         if (*got == 0) break;
-        // Only a file that grew since it was opened can get here.
+        // Only a pipe, or a file that grew since it was opened, can get here.
         if (audio.samples.size() + *got > most) return fail(memory_refusal_text(0, header.channels, budget_bytes));
         if (header.sample_format == SampleFormat::Float) {
             audio.samples.insert(audio.samples.end(), floats.begin(), floats.begin() + *got);

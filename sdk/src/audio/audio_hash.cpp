@@ -16,6 +16,16 @@
 
 namespace lumek {
 
+std::string AudioHashHeader::text() const {
+    return "lumek-audio-1 " + std::to_string(sample_rate) + " " + std::to_string(channels) + "\n";
+}
+
+Sha256 begin_audio_hash(std::uint32_t sample_rate, std::uint16_t channels) {
+    Sha256 state;
+    state.update(AudioHashHeader{sample_rate, channels}.text());
+    return state;
+}
+
 Result<std::string> hash_file(const std::string& path) {
     auto file = InputFile::open(path);
     if (!file) return fail("cannot open " + path + ": " + file.error());

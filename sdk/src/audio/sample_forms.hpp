@@ -10,7 +10,7 @@ namespace lumek {
 // 2^-(bits - 1): full scale of a `bits`-wide integer maps to [-1, 1). A
 // power of two, so multiplying by it is exact.
 inline float integer_scale(std::uint32_t bits) {
-    return std::ldexp(1.0f, 1 - static_cast<int>(bits > 200 ? 200 : bits));
+    return std::ldexp(1.0f, 1 - static_cast<int>(bits));
 }
 
 inline float integer_to_float(std::int32_t value, float scale) { return static_cast<float>(value) * scale; }

@@ -42,16 +42,6 @@ Sha256Digest Sha256::finish() {
     return digest;
 }
 
-std::string audio_hash_header(std::uint32_t sample_rate, std::uint16_t channels) {
-    return "lumek-audio-1 " + std::to_string(sample_rate) + " " + std::to_string(channels) + "\n";
-}
-
-Sha256 begin_audio_hash(std::uint32_t sample_rate, std::uint16_t channels) {
-    Sha256 state;
-    state.update(audio_hash_header(sample_rate, channels));
-    return state;
-}
-
 std::string finish_sha256_hex(Sha256& state) { return to_lower_hex(state.finish()); }
 
 std::string to_lower_hex(const Sha256Digest& digest) {

@@ -33,12 +33,6 @@ private:
     std::unique_ptr<Context> context_;
 };
 
-// "lumek-audio-1 <rate> <channels>\n".
-std::string audio_hash_header(std::uint32_t sample_rate, std::uint16_t channels);
-
-// A fresh state that has absorbed the audio hash header.
-Sha256 begin_audio_hash(std::uint32_t sample_rate, std::uint16_t channels);
-
 std::string finish_sha256_hex(Sha256& state);
 
 std::string to_lower_hex(const Sha256Digest& digest);

@@ -138,6 +138,12 @@ void set_flac_sample_rate(Bytes& file, std::uint32_t rate) {
     file[at + 2] = static_cast<std::uint8_t>((file[at + 2] & 0x0F) | ((rate & 0x0F) << 4));
 }
 
+void set_flac_channels_and_bits(Bytes& file, std::uint32_t channels, std::uint32_t bits) {
+    const std::size_t at = flac_stream_info_offset + 12;
+    file[at] = static_cast<std::uint8_t>((file[at] & 0xF0) | ((channels - 1) << 1) | ((bits - 1) >> 4));
+    file[at + 1] = static_cast<std::uint8_t>((file[at + 1] & 0x0F) | (((bits - 1) & 0x0F) << 4));
+}
+
 void set_flac_total_frames(Bytes& file, std::uint64_t frames) {
     const std::size_t at = flac_stream_info_offset + 13;
     file[at] = static_cast<std::uint8_t>((file[at] & 0xF0) | ((frames >> 32) & 0x0F));

@@ -80,6 +80,7 @@ void write_flac(const std::string& path, const FlacFormat& format, const std::ve
 constexpr std::size_t flac_stream_info_offset = 8;
 void set_flac_sample_rate(Bytes& file, std::uint32_t rate);
 void set_flac_total_frames(Bytes& file, std::uint64_t frames);
+void set_flac_channels_and_bits(Bytes& file, std::uint32_t channels, std::uint32_t bits);
 
 // A deterministic, busy test signal in the range of `bits`.
 std::vector<std::int32_t> test_signal(std::size_t samples, std::uint32_t bits, std::uint32_t seed = 1);

@@ -126,6 +126,21 @@ TEST(FlacDecode, DamageAfterTheFirstFramesFailsTheWholeFile) {
     }
 }
 
+// Frames laid out otherwise than the stream info says would put samples on
+// the wrong channel or scale.
+TEST(FlacDecode, FramesMustMatchTheStreamInfo) {
+    test::TempDir dir;
+    const std::pair<std::uint32_t, std::uint32_t> declared[] = {{1, 16}, {3, 16}, {2, 24}, {2, 12}};
+    for (const auto& [channels, bits] : declared) {
+        SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bits) + " bits");
+        Bytes file = good_flac_bytes(dir);
+        test::set_flac_channels_and_bits(file, channels, bits);
+        auto decoded = decode_audio_file(dir.write("case.flac", file), AudioKind::Flac);
+        ASSERT_FALSE(decoded.ok());
+        EXPECT_EQ(decoded.error(), "damaged FLAC: Ill-formed FLAC stream: frame header does not match the stream info");
+    }
+}
+
 // The decoder itself: nothing is delivered after the first error.
 TEST(FlacDecode, CollectingStopsAtTheFirstError) {
     test::TempDir dir;
@@ -143,17 +158,6 @@ TEST(FlacDecode, CollectingStopsAtTheFirstError) {
     auto again = decoder->decode(counter);
     EXPECT_FALSE(again.ok());
     EXPECT_EQ(counter.blocks, 0);
-}
-
-TEST(FlacDecode, FileSystemFailuresCarryTheSystemsText) {
-    test::TempDir dir;
-    auto missing = decode_audio_file(dir.path("missing.flac"), AudioKind::Flac);
-    ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), "not a FLAC file we can read: No such file or directory (os error 2)");
-    std::filesystem::create_directory(dir.path("folder.flac"));
-    auto folder = decode_audio_file(dir.path("folder.flac"), AudioKind::Flac);
-    ASSERT_FALSE(folder.ok());
-    EXPECT_EQ(folder.error(), "not a FLAC file we can read: Is a directory (os error 21)");
 }
 
 }  // namespace

@@ -172,22 +172,26 @@ TEST(WavDecode, RefusesWhatItCannotReadWithTheReadersReason) {
     }
 }
 
-TEST(WavDecode, FileSystemFailuresCarryTheSystemsText) {
+TEST(AudioFileDecode, FileSystemFailuresCarryTheSystemsText) {
     test::TempDir dir;
-    auto missing = decode_audio_file(dir.path("missing.wav"), AudioKind::Wav);
-    ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), "not a WAV file we can read: No such file or directory (os error 2)");
-
-    std::filesystem::create_directory(dir.path("folder.wav"));
-    auto folder = decode_audio_file(dir.path("folder.wav"), AudioKind::Wav);
-    ASSERT_FALSE(folder.ok());
-    EXPECT_EQ(folder.error(), "not a WAV file we can read: Is a directory (os error 21)");
-
-    // A NUL would make the system open the file named by the bytes before it.
     dir.write("song", test::wav_file({}, test::le16({1})));
-    auto cut = decode_audio_file(dir.path("song") + std::string("\0.wav", 5), AudioKind::Wav);
-    ASSERT_FALSE(cut.ok());
-    EXPECT_EQ(cut.error(), "not a WAV file we can read: Invalid argument (os error 22)");
+    std::filesystem::create_directory(dir.path("folder"));
+    const std::pair<AudioKind, std::string> readers[] = {{AudioKind::Wav, "not a WAV file we can read: "},
+                                                         {AudioKind::Flac, "not a FLAC file we can read: "}};
+    for (const auto& [kind, open] : readers) {
+        const std::pair<std::string, std::string> cases[] = {
+            {dir.path("missing"), "No such file or directory (os error 2)"},
+            {dir.path("folder"), "Is a directory (os error 21)"},
+            // A NUL would make the system open the file named by the bytes before it.
+            {dir.path("song") + std::string("\0.wav", 5), "Invalid argument (os error 22)"},
+        };
+        for (const auto& [path, text] : cases) {
+            SCOPED_TRACE(open + path);
+            auto decoded = decode_audio_file(path, kind);
+            ASSERT_FALSE(decoded.ok());
+            EXPECT_EQ(decoded.error(), open + text);
+        }
+    }
 }
 
 }  // namespace
