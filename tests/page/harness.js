@@ -12,9 +12,10 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const appDir = resolve(process.env.LUMEK_APP_DIR ?? join(here, "../../app"));
 export const artifactsDir = resolve(process.env.LUMEK_PAGE_ARTIFACTS ?? join(here, "../../build/page-screenshots"));
 
-// The built module: given by the build, or beside the page.
-export const modulePath = [process.env.LUMEK_WASM, join(appDir, "lumek-fingerprint.wasm")]
-  .find((p) => p && existsSync(p));
+// The built module: named by the build (and then it must be there), or
+// beside the page when it has been built.
+export const modulePath = process.env.LUMEK_WASM
+  ?? [join(appDir, "lumek-fingerprint.wasm")].find((p) => existsSync(p));
 
 export function serveApp(options = {}) {
   const files = modulePath ? { "/lumek-fingerprint.wasm": modulePath } : {};
