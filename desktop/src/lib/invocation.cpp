@@ -27,6 +27,8 @@ void InvokeResolver::reject(std::string error_text) && {
     answer(Answer{Answer::Kind::Error, std::move(error_text), {}});
 }
 
+void InvokeResolver::decline() && noexcept { sink_ = nullptr; }
+
 void InvokeResolver::answer(Answer a) {
     // Taking the sink first makes a second answer a no-op even if the sink
     // itself throws or re-enters.

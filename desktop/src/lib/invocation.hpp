@@ -43,6 +43,11 @@ public:
     void resolve_bytes(std::vector<std::uint8_t> bytes) &&;
     void reject(std::string error_text) &&;
 
+    // Lets the call go without any answer from here: for a call that the shell
+    // answers itself (a name that matches no command). Without this, dropping
+    // the resolver would answer it a second time.
+    void decline() && noexcept;
+
     bool answered() const noexcept { return !sink_; }
 
 private:

@@ -27,39 +27,41 @@ std::string position_text(std::string_view text, std::size_t consumed) {
     return " at line " + std::to_string(line) + " column " + std::to_string(at - line_start + 1);
 }
 
-// Our descriptions for the faults the parser reports; its own messages carry
-// the bytes it last read, which may be anything a peer sent.
-std::string describe_parse_fault(const std::string& message) {
+// Our descriptions for the faults the parser reports. Its own messages quote
+// the bytes it last read, which may be anything a peer sent, so only the fixed
+// part before them is looked at.
+std::string describe_parse_fault(int id, std::string_view message) {
+    constexpr int kNumberOverflow = 406;
+    if (id == kNumberOverflow) return "number out of range";
+    if (message.ends_with("; expected end of input")) return "trailing characters";
+    message = message.substr(0, message.find("; last read: '"));
     struct Fault {
         std::string_view marker;
         std::string_view description;
     };
     static constexpr Fault kFaults[] = {
         {"missing closing quote", "EOF while parsing a string"},
-        {"unexpected end of input; expected '[', '{', or a literal", "EOF while parsing a value"},
         {"parsing array - unexpected end of input", "EOF while parsing a list"},
         {"parsing object key - unexpected end of input", "EOF while parsing an object"},
         {"parsing object separator - unexpected end of input", "EOF while parsing an object"},
         {"parsing object - unexpected end of input", "EOF while parsing an object"},
-        {"expected end of input", "trailing characters"},
+        {"unexpected end of input", "EOF while parsing a value"},
         {"ill-formed UTF-8", "invalid UTF-8"},
         {"surrogate", "lone surrogate in hex escape"},
         {"control character", "control character (\\u0000-\\u001F) found while parsing a string"},
         {"after backslash", "invalid escape"},
         {"'\\u' must be followed", "invalid escape"},
-        {"number overflow", "number out of range"},
         {"invalid number", "invalid number"},
-        {"expected ':'", "expected `:`"},
-        {"expected string literal", "key must be a string"},
-        {"expected ']'", "expected `,` or `]`"},
-        {"expected '}'", "expected `,` or `}`"},
-        {"invalid literal", "expected value"},
-        {"expected '[', '{', or a literal", "expected value"},
+        {"; expected ':'", "expected `:`"},
+        {"; expected string literal", "key must be a string"},
+        {"; expected ']'", "expected `,` or `]`"},
+        {"; expected '}'", "expected `,` or `}`"},
     };
     for (const Fault& fault : kFaults) {
-        if (message.find(fault.marker) != std::string::npos) return std::string(fault.description);
+        if (message.find(fault.marker) != std::string_view::npos) return std::string(fault.description);
     }
-    return "syntax error";
+    // An invalid literal, or a token where a value should start.
+    return "expected value";
 }
 
 // Where the first array or object at the depth limit opens. Only asked after
@@ -111,12 +113,14 @@ public:
     bool end_array() override { return shallower() && builder_.end_array(); }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& fault) override {
         fault_position_ = position;
+        fault_id_ = fault.id;
         fault_message_ = fault.what();
         return false;
     }
 
     bool too_deep() const { return too_deep_; }
     std::size_t fault_position() const { return fault_position_; }
+    int fault_id() const { return fault_id_; }
     const std::string& fault_message() const { return fault_message_; }
 
 private:
@@ -133,6 +137,7 @@ private:
     std::size_t depth_ = 0;
     bool too_deep_ = false;
     std::size_t fault_position_ = 0;
+    int fault_id_ = 0;
     std::string fault_message_;
 };
 
@@ -148,7 +153,7 @@ Result<json> read_json(std::string_view text) {
         return value;
     }
     if (builder.too_deep()) return fail("recursion limit exceeded" + position_text(text, depth_limit_position(text)));
-    return fail(describe_parse_fault(builder.fault_message()) + position_text(text, builder.fault_position()));
+    return fail(describe_parse_fault(builder.fault_id(), builder.fault_message()) + position_text(text, builder.fault_position()));
 }
 
 std::string write_json(const json& value) {

@@ -1,0 +1,157 @@
+// The two commands that read a local file the page names: inspect and
+// read_audio. All their file work runs on the blocking pool.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "analysis/inspect.hpp"
+#include "lib/arguments.hpp"
+#include "lib/commands.hpp"
+#include "lib/inspect_record_json.hpp"
+#include "lib/runtime.hpp"
+
+namespace lumek {
+namespace {
+
+constexpr const char* kOverLimitText = "this file is over 1 GB";
+constexpr const char* kJoinFailureText = "background task failed";
+
+// TEMPORARY until the shared helper lands.
+std::string os_error_text(int code) {
+    return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+constexpr std::string_view nul_in_path_text = "file name contained an unexpected NUL byte";
+bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// The length the file system reports, following links. A folder has one too.
+Result<std::uint64_t> reported_length(const std::string& path) {
+    if (has_nul(path)) return fail(std::string(nul_in_path_text));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return fail(os_error_text(errno));
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// One read request, retried when a signal interrupts it; 0 at the end.
+Result<std::size_t> read_some(int fd, std::uint8_t* into, std::size_t size) {
+    for (;;) {
+        const ::ssize_t got = ::read(fd, into, std::min<std::size_t>(size, std::size_t{1} << 30));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return fail(os_error_text(errno));
+    }
+}
+
+// The whole file as it is now, in one buffer sized from the length reported
+// before. A file that has grown since is still read to its end, but never past
+// the limit: a device or pipe without end would otherwise fill the memory.
+Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::uint64_t reported,
+                                                  std::uint64_t limit) {
+    if (has_nul(path)) return fail(std::string(nul_in_path_text));
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return fail(os_error_text(errno));
+
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(reported));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            // Full as announced: ask for a little more before growing, so a
+            // file of the reported length is never copied.
+            std::array<std::uint8_t, 4096> probe;
+            auto extra = read_some(file.get(), probe.data(), probe.size());
+            if (!extra) return fail(std::move(extra).error());
+            if (*extra == 0) break;
+            if (filled + *extra > limit) return fail(kOverLimitText);
+            bytes.resize(std::min<std::uint64_t>(std::max<std::size_t>(bytes.size() * 2, filled + probe.size()), limit));
+            std::copy_n(probe.begin(), *extra, bytes.begin() + static_cast<std::ptrdiff_t>(filled));
+            filled += *extra;
+            continue;
+        }
+        auto got = read_some(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (!got) return fail(std::move(got).error());
+        if (*got == 0) break;
+        filled += *got;
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> inspect_command(Invocation invocation) {
+    auto path = read_text_argument(invocation, "inspect", "path");
+    if (!path) {
+        std::move(invocation.resolver).reject(std::move(path).error());
+        co_return;
+    }
+    auto analyse = [path = std::move(path).value()]() mutable { return inspect_file(std::move(path)); };
+    auto joined = co_await run_blocking(analyse);
+    if (!joined) {
+        std::move(invocation.resolver).reject(std::move(joined).error());
+        co_return;
+    }
+    auto record = std::move(joined).value();
+    if (!record) {
+        std::move(invocation.resolver).reject(std::move(record).error());
+        co_return;
+    }
+    std::move(invocation.resolver).resolve_json(inspect_record_json(*record));
+}
+
+boost::asio::awaitable<void> read_audio_command(Invocation invocation, std::uint64_t size_limit) {
+    auto path = read_text_argument(invocation, "read_audio", "path");
+    if (!path) {
+        std::move(invocation.resolver).reject(std::move(path).error());
+        co_return;
+    }
+    auto measure = [path = path.value()] { return reported_length(path); };
+    auto length = co_await run_blocking(measure);
+    if (!length) {
+        std::move(invocation.resolver).reject(kJoinFailureText);
+        co_return;
+    }
+    if (!*length) {
+        std::move(invocation.resolver).reject(std::move(*length).error());
+        co_return;
+    }
+    const std::uint64_t reported = **length;
+    if (reported > size_limit) {
+        std::move(invocation.resolver).reject(kOverLimitText);
+        co_return;
+    }
+    auto read_all = [path = std::move(path).value(), reported, size_limit] {
+        return read_whole_file(path, reported, size_limit);
+    };
+    auto content = co_await run_blocking(read_all);
+    if (!content) {
+        std::move(invocation.resolver).reject(kJoinFailureText);
+        co_return;
+    }
+    if (!*content) {
+        std::move(invocation.resolver).reject(std::move(*content).error());
+        co_return;
+    }
+    std::move(invocation.resolver).resolve_bytes(std::move(*content).value());
+}
+
+}  // namespace lumek

@@ -1,0 +1,120 @@
+// The shared asynchronous runtime every command runs on.
+//
+// One process-wide runtime, created on first use and never torn down: its
+// worker threads (one per processor) run the command tasks, and its blocking
+// pool runs file work so that no worker ever waits on a disk. When the program
+// ends, whatever still runs ends with it.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "result.hpp"
+
+namespace lumek {
+
+// The executor of the runtime's worker threads.
+boost::asio::any_io_executor runtime_executor();
+
+// Starts `task` on the worker threads and returns at once; nothing waits for
+// it and nothing cancels it. An exception that escapes the task ends it: its
+// frame is destroyed, and with it any resolver that has not answered. Does not
+// throw; a task that cannot be started is dropped the same way.
+void spawn(boost::asio::awaitable<void> task);
+
+namespace blocking_detail {
+
+// A unit of work for the blocking pool: runs once, or is told that it never
+// will (no thread could be started for it).
+class Job {
+public:
+    virtual ~Job() = default;
+    virtual void run() = 0;
+    virtual void abandon() = 0;
+};
+
+// Hands the job to a pool thread; the pool owns it from here on.
+void submit(std::unique_ptr<Job> job);
+
+// A fresh task number for join-failure texts.
+std::uint64_t next_task_id();
+
+std::string cancelled_text(std::uint64_t id);
+std::string panicked_text(std::uint64_t id, const std::exception_ptr& failure);
+
+template <class Work, class Handler>
+class CompletingJob final : public Job {
+public:
+    using Value = std::invoke_result_t<Work&>;
+
+    CompletingJob(Work work, Handler handler, std::uint64_t id)
+        : work_(std::move(work)),
+          handler_(std::move(handler)),
+          resume_on_(boost::asio::prefer(boost::asio::get_associated_executor(handler_),
+                                         boost::asio::execution::outstanding_work.tracked)),
+          id_(id) {}
+
+    void run() override {
+        try {
+            complete(Result<Value>(work_()));
+        } catch (...) {
+            complete(Result<Value>(fail(panicked_text(id_, std::current_exception()))));
+        }
+    }
+
+    void abandon() override { complete(Result<Value>(fail(cancelled_text(id_)))); }
+
+private:
+    void complete(Result<Value> outcome) {
+        boost::asio::post(resume_on_, [handler = std::move(handler_), outcome = std::move(outcome)]() mutable {
+            std::move(handler)(std::move(outcome));
+        });
+    }
+
+    Work work_;
+    Handler handler_;
+    // Keeps the waiting task's executor counted as busy until it resumes.
+    std::decay_t<decltype(boost::asio::prefer(std::declval<boost::asio::associated_executor_t<Handler>>(),
+                                              boost::asio::execution::outstanding_work.tracked))>
+        resume_on_;
+    std::uint64_t id_;
+};
+
+}  // namespace blocking_detail
+
+// Runs `work` on a thread of the blocking pool and waits for its end without
+// holding a worker. Gives the work's value, or a join failure: "task {id}
+// panicked with message \"...\"" (or "task {id} panicked") when the work threw,
+// "task {id} was cancelled" when no thread could be started for it. Every job
+// gets its own decimal id.
+//
+// The work is moved away from the caller's variable. It must be a named
+// variable: GCC 12 builds the captures of a lambda written out inside a
+// co_await expression at the wrong place and destroys them twice.
+template <class Work>
+    requires std::invocable<Work&> && (!std::is_void_v<std::invoke_result_t<Work&>>)
+boost::asio::awaitable<Result<std::invoke_result_t<Work&>>> run_blocking(Work& work) {
+    using Value = std::invoke_result_t<Work&>;
+    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result<Value>)>(
+        [](auto handler, Work work) {
+            using Handler = decltype(handler);
+            blocking_detail::submit(std::make_unique<blocking_detail::CompletingJob<Work, Handler>>(
+                std::move(work), std::move(handler), blocking_detail::next_task_id()));
+        },
+        boost::asio::use_awaitable, std::move(work));
+}
+
+}  // namespace lumek

@@ -1,0 +1,105 @@
+#include "lib/dispatch.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "answer_probe.hpp"
+#include "closed_port.hpp"
+#include "temp_files.hpp"
+
+namespace lumek {
+namespace {
+
+using nlohmann::json;
+using testing::AnswerProbe;
+using testing::describe;
+
+CommandSettings test_settings() {
+    CommandSettings settings = built_in_settings();
+    settings.license_manager.endpoint = testing::closed_loopback_endpoint();
+    return settings;
+}
+
+TEST(DispatchCommand, RefusesEveryNameButTheFiveExactOnes) {
+    const std::string names[] = {
+        "Inspect", "INSPECT", "inspect ", " inspect", "read-audio", "readaudio", "read_audio\n", "Manager",
+        "manage",  "managers", "lookups", "registe", std::string("lookup\0", 7), "", "inspectread_audio",
+    };
+    const CommandSettings settings = test_settings();
+    for (const std::string& name : names) {
+        AnswerProbe probe;
+        EXPECT_FALSE(dispatch_command(probe.invocation(name, json{{"path", "/x"}}), settings)) << name;
+        // The shell answers a refused call; the call must not also get one from here.
+        EXPECT_EQ(probe.answer_count(), 0) << name;
+    }
+}
+
+TEST(DispatchCommand, StartsEachOfTheFiveAndEachAnswersOnce) {
+    const CommandSettings settings = test_settings();
+    struct Case {
+        const char* name;
+        const char* expected;  // empty: any one answer of the command's own
+    };
+    const Case cases[] = {
+        {"inspect", "error invalid args `path` for command `inspect`: command inspect missing required key path"},
+        {"read_audio",
+         "error invalid args `path` for command `read_audio`: command read_audio missing required key path"},
+        {"lookup", ""},
+        {"register", ""},
+        {"manager", ""},
+    };
+    for (const Case& c : cases) {
+        AnswerProbe probe;
+        EXPECT_TRUE(dispatch_command(probe.invocation(c.name, json::object()), settings)) << c.name;
+        const std::string answer = describe(probe.wait());
+        if (*c.expected != '\0') {
+            EXPECT_EQ(answer, c.expected);
+        }
+        EXPECT_EQ(probe.answer_count(), 1) << c.name;
+    }
+
+    AnswerProbe once;
+    EXPECT_TRUE(dispatch_command_once(once.invocation("inspect", json::object()), test_settings()));
+    EXPECT_EQ(describe(once.wait()), cases[0].expected);
+}
+
+TEST(DispatchCommand, ManagerAnswersAlikeWhateverArgumentsCome) {
+    const CommandSettings settings = test_settings();
+    std::vector<std::string> answers;
+    for (InvokeArguments arguments : std::vector<InvokeArguments>{
+             json::object(), json{{"path", 5}, {"running", true}}, json::array({1, 2}), std::vector<std::uint8_t>{7}}) {
+        AnswerProbe probe;
+        ASSERT_TRUE(dispatch_command(probe.invocation("manager", std::move(arguments)), settings));
+        answers.push_back(describe(probe.wait()));
+    }
+    for (const std::string& answer : answers) EXPECT_EQ(answer, answers.front());
+}
+
+TEST(DispatchCommand, ReturnsAtOnceAndOverlappingCallsGetTheirOwnAnswers) {
+    // Reading a pipe blocks until someone writes it, so neither call can
+    // finish before the test feeds its pipe.
+    const testing::TempDir dir;
+    const std::string first_pipe = dir.pipe("first");
+    const std::string second_pipe = dir.pipe("second");
+    const CommandSettings settings = test_settings();
+    AnswerProbe first, second;
+    ASSERT_TRUE(dispatch_command(first.invocation("read_audio", json{{"path", first_pipe}}), settings));
+    ASSERT_TRUE(dispatch_command(second.invocation("read_audio", json{{"path", second_pipe}}), settings));
+    EXPECT_FALSE(first.answered());
+    EXPECT_FALSE(second.answered());
+
+    testing::feed(second_pipe, "second's bytes");
+    EXPECT_EQ(describe(second.wait()), "bytes second's bytes");
+    EXPECT_FALSE(first.answered());
+
+    testing::feed(first_pipe, "first's");
+    EXPECT_EQ(describe(first.wait()), "bytes first's");
+    EXPECT_EQ(first.answer_count(), 1);
+    EXPECT_EQ(second.answer_count(), 1);
+}
+
+}  // namespace
+}  // namespace lumek

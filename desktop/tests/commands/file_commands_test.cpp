@@ -1,0 +1,121 @@
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "answer_probe.hpp"
+#include "lib/commands.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/runtime.hpp"
+#include "temp_files.hpp"
+
+namespace lumek {
+namespace {
+
+using nlohmann::json;
+using testing::AnswerProbe;
+using testing::describe;
+
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+
+Answer call(const std::string& command, InvokeArguments arguments) {
+    AnswerProbe probe;
+    EXPECT_TRUE(dispatch_command(probe.invocation(command, std::move(arguments)), built_in_settings()));
+    return probe.wait();
+}
+
+Answer read_audio(const std::string& path) { return call("read_audio", json{{"path", path}}); }
+
+TEST(ReadAudio, AnswersTheWholeFileAsRawBytes) {
+    const testing::TempDir dir;
+    const std::string content("RIFF\0\xFF\x01 not json \"", 19);
+    const Answer answer = read_audio(dir.write("clip.mp3", content));
+    ASSERT_EQ(answer.kind, Answer::Kind::Bytes) << answer.text;
+    EXPECT_EQ(std::string(answer.bytes.begin(), answer.bytes.end()), content);
+
+    const Answer empty = read_audio(dir.write("empty.ogg", ""));
+    ASSERT_EQ(empty.kind, Answer::Kind::Bytes) << empty.text;
+    EXPECT_TRUE(empty.bytes.empty());
+}
+
+TEST(ReadAudio, ReadsAFileOfExactlyTheLimitAndRefusesOneByteMore) {
+    const testing::TempDir dir;
+    EXPECT_EQ(describe(read_audio(dir.sparse("over.wav", kGiB + 1, 'z'))), "error this file is over 1 GB");
+
+    const Answer at_limit = read_audio(dir.sparse("limit.wav", kGiB, 'z'));
+    ASSERT_EQ(at_limit.kind, Answer::Kind::Bytes) << at_limit.text;
+    ASSERT_EQ(at_limit.bytes.size(), kGiB);
+    EXPECT_EQ(at_limit.bytes.front(), 0);
+    EXPECT_EQ(at_limit.bytes.back(), 'z');
+}
+
+TEST(ReadAudio, AnswersTheFileSystemsOwnTexts) {
+    const testing::TempDir dir;
+    struct Case {
+        std::string path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {dir.path("missing.flac"), "error No such file or directory (os error 2)"},
+        {dir.path("no-folder/missing.flac"), "error No such file or directory (os error 2)"},
+        {dir.folder("album.wav"), "error Is a directory (os error 21)"},
+        {dir.write("a.wav", "x") + "/inside", "error Not a directory (os error 20)"},
+        {dir.write("b.wav", "x") + std::string("\0.txt", 5), "error file name contained an unexpected NUL byte"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describe(read_audio(c.path)), c.expected) << c.path;
+
+    EXPECT_EQ(describe(call("read_audio", json{{"path", 5}})),
+              "error invalid args `path` for command `read_audio`: invalid type: integer `5`, expected a string");
+}
+
+TEST(ReadAudio, StopsAtTheLimitWhenTheFileOutgrowsItsReportedLength) {
+    // A pipe or device reports no length; without a bound, one that never
+    // ends would be read until memory runs out.
+    const auto read_with_limit = [](const std::string& path, std::uint64_t limit) {
+        AnswerProbe probe;
+        spawn(read_audio_command(probe.invocation("read_audio", json{{"path", path}}), limit));
+        return probe;
+    };
+    AnswerProbe endless = read_with_limit("/dev/zero", 1 << 20);
+    EXPECT_EQ(describe(endless.wait()), "error this file is over 1 GB");
+
+    const testing::TempDir dir;
+    const std::string at_limit = dir.pipe("at-limit");
+    AnswerProbe fits = read_with_limit(at_limit, 10'000);
+    testing::feed(at_limit, std::string(10'000, 'a'));
+    const Answer answer = fits.wait();
+    EXPECT_EQ(answer.kind, Answer::Kind::Bytes) << answer.text;
+    EXPECT_EQ(answer.bytes.size(), 10'000u);
+
+    const std::string over = dir.pipe("over");
+    AnswerProbe too_long = read_with_limit(over, 10'000);
+    testing::feed(over, std::string(10'001, 'a'));
+    EXPECT_EQ(describe(too_long.wait()), "error this file is over 1 GB");
+}
+
+TEST(Inspect, AnswersTheRecordOfARealFile) {
+    const testing::TempDir dir;
+    const std::string path = dir.write("na\"m\xC3\xA9.mp3", "hello");
+    const Answer answer = call("inspect", json{{"path", path}});
+    ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.text;
+    const std::string escaped_path = "\"" + path.substr(0, path.find('"')) + "\\\"m\xC3\xA9.mp3\"";
+    EXPECT_EQ(answer.text, "{\"path\":" + escaped_path +
+                               ",\"name\":\"na\\\"m\xC3\xA9.mp3\",\"bytes\":5,"
+                               "\"file_sha256\":\"2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824\","
+                               "\"audio_sha256\":null,\"fingerprint\":null,\"iscc\":null,\"seconds\":null}");
+}
+
+TEST(Inspect, PassesTheJobsErrorTextOnUnchanged) {
+    const testing::TempDir dir;
+    const std::string missing = dir.path("gone.wav");
+    EXPECT_EQ(describe(call("inspect", json{{"path", missing}})),
+              "error cannot read " + missing + ": No such file or directory (os error 2)");
+    const std::string folder = dir.folder("song.wav");
+    EXPECT_EQ(describe(call("inspect", json{{"path", folder}})), "error " + folder + " is not a file");
+    EXPECT_EQ(describe(call("inspect", json{{"path", nullptr}})),
+              "error invalid args `path` for command `inspect`: invalid type: null, expected a string");
+}
+
+}  // namespace
+}  // namespace lumek
