@@ -1,22 +1,22 @@
 // The two commands that read a local file the page names: inspect and
 // read_audio. All their file work runs on the blocking pool.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "analysis/inspect.hpp"
+#include "audio/input_file.hpp"
 #include "lib/arguments.hpp"
 #include "lib/commands.hpp"
 #include "lib/inspect_record_json.hpp"
 #include "lib/runtime.hpp"
+#include "os_error.hpp"
 
 namespace lumek {
 namespace {
@@ -24,42 +24,12 @@ namespace {
 constexpr const char* kOverLimitText = "this file is over 1 GB";
 constexpr const char* kJoinFailureText = "background task failed";
 
-// TEMPORARY until the shared helper lands.
-std::string os_error_text(int code) {
-    return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
-constexpr std::string_view nul_in_path_text = "file name contained an unexpected NUL byte";
-bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
-
 // The length the file system reports, following links. A folder has one too.
 Result<std::uint64_t> reported_length(const std::string& path) {
-    if (has_nul(path)) return fail(std::string(nul_in_path_text));
+    if (has_nul(path)) return fail(os_error_text(EINVAL));
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return fail(os_error_text(errno));
     return static_cast<std::uint64_t>(info.st_size);
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// One read request, retried when a signal interrupts it; 0 at the end.
-Result<std::size_t> read_some(int fd, std::uint8_t* into, std::size_t size) {
-    for (;;) {
-        const ::ssize_t got = ::read(fd, into, std::min<std::size_t>(size, std::size_t{1} << 30));
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) return fail(os_error_text(errno));
-    }
 }
 
 // The whole file as it is now, in one buffer sized from the length reported
@@ -67,9 +37,8 @@ Result<std::size_t> read_some(int fd, std::uint8_t* into, std::size_t size) {
 // the limit: a device or pipe without end would otherwise fill the memory.
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::uint64_t reported,
                                                   std::uint64_t limit) {
-    if (has_nul(path)) return fail(std::string(nul_in_path_text));
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return fail(os_error_text(errno));
+    auto file = InputFile::open(path);
+    if (!file) return fail(std::move(file).error());
 
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(reported));
     std::size_t filled = 0;
@@ -78,16 +47,16 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::
             // Full as announced: ask for a little more before growing, so a
             // file of the reported length is never copied.
             std::array<std::uint8_t, 4096> probe;
-            auto extra = read_some(file.get(), probe.data(), probe.size());
+            auto extra = file->read_some(probe);
             if (!extra) return fail(std::move(extra).error());
             if (*extra == 0) break;
             if (filled + *extra > limit) return fail(kOverLimitText);
-            bytes.resize(std::min<std::uint64_t>(std::max<std::size_t>(bytes.size() * 2, filled + probe.size()), limit));
+            bytes.resize(std::min<std::uint64_t>(std::max(bytes.size() * 2, filled + probe.size()), limit));
             std::copy_n(probe.begin(), *extra, bytes.begin() + static_cast<std::ptrdiff_t>(filled));
             filled += *extra;
             continue;
         }
-        auto got = read_some(file.get(), bytes.data() + filled, bytes.size() - filled);
+        auto got = file->read_some(std::span(bytes).subspan(filled));
         if (!got) return fail(std::move(got).error());
         if (*got == 0) break;
         filled += *got;

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,7 @@ TEST(ReadAudio, AnswersTheFileSystemsOwnTexts) {
         {dir.path("no-folder/missing.flac"), "error No such file or directory (os error 2)"},
         {dir.folder("album.wav"), "error Is a directory (os error 21)"},
         {dir.write("a.wav", "x") + "/inside", "error Not a directory (os error 20)"},
-        {dir.write("b.wav", "x") + std::string("\0.txt", 5), "error file name contained an unexpected NUL byte"},
+        {dir.write("b.wav", "x") + std::string("\0.txt", 5), "error Invalid argument (os error 22)"},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(read_audio(c.path)), c.expected) << c.path;
 
@@ -104,6 +105,39 @@ TEST(Inspect, AnswersTheRecordOfARealFile) {
                                ",\"name\":\"na\\\"m\xC3\xA9.mp3\",\"bytes\":5,"
                                "\"file_sha256\":\"2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824\","
                                "\"audio_sha256\":null,\"fingerprint\":null,\"iscc\":null,\"seconds\":null}");
+}
+
+// A 16-bit PCM WAV file of silence.
+std::string wav_bytes(std::uint32_t rate, std::uint16_t channels, std::uint32_t frames) {
+    const auto le = [](std::string& out, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const std::uint32_t data_size = frames * channels * 2;
+    std::string out = "RIFF";
+    le(out, 36 + data_size, 4);
+    out += "WAVEfmt ";
+    le(out, 16, 4);
+    le(out, 1, 2);
+    le(out, channels, 2);
+    le(out, rate, 4);
+    le(out, rate * channels * 2, 4);
+    le(out, channels * 2, 2);
+    le(out, 16, 2);
+    out += "data";
+    le(out, data_size, 4);
+    return out + std::string(data_size, '\0');
+}
+
+TEST(Inspect, AnswersTheAudioFieldsOfARealWavFile) {
+    const testing::TempDir dir;
+    const std::string path = dir.write("tone.wav", wav_bytes(44'100, 2, 44'100));
+    const Answer answer = call("inspect", json{{"path", path}});
+    ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.text;
+    // One second is too short for a fingerprint, but has a duration and an audio hash.
+    const std::regex record(R"(\{"path":"[^"]+/tone\.wav","name":"tone\.wav","bytes":176444,)"
+                            R"("file_sha256":"[0-9a-f]{64}","audio_sha256":"[0-9a-f]{64}",)"
+                            R"("fingerprint":null,"iscc":null,"seconds":1\.0\})");
+    EXPECT_TRUE(std::regex_match(answer.text, record)) << answer.text;
 }
 
 TEST(Inspect, PassesTheJobsErrorTextOnUnchanged) {
