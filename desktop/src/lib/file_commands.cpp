@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/inspect.hpp"
+#include "audio/huge_pages.hpp"
 #include "audio/input_file.hpp"
 #include "lib/arguments.hpp"
 #include "lib/commands.hpp"
@@ -40,7 +41,9 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::
     auto file = InputFile::open(path);
     if (!file) return fail(std::move(file).error());
 
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(reported));
+    std::vector<std::uint8_t> bytes;
+    reserve_on_huge_pages(bytes, static_cast<std::size_t>(reported));
+    bytes.resize(static_cast<std::size_t>(reported));
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) {

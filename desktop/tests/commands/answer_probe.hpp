@@ -29,9 +29,10 @@ public:
         return Invocation{std::move(command), std::move(arguments), resolver()};
     }
 
-    // A guard against a hang, not a measure of speed.
+    // A guard against a hang, not a measure of speed: reading a whole
+    // gigabyte on a busy virtual machine takes a while.
     Answer wait() {
-        if (future_.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        if (future_.wait_for(std::chrono::minutes(10)) != std::future_status::ready) {
             ADD_FAILURE() << "no answer came";
             return Answer{Answer::Kind::Error, "<no answer>", {}};
         }
