@@ -1,0 +1,290 @@
+#include "lib/lookup_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "base64/base64.hpp"
+#include "lib/commands.hpp"
+#include "lib/json_text.hpp"
+#include "registry_peer.hpp"
+#include "sync.hpp"
+
+namespace lumek {
+namespace {
+
+using nlohmann::json;
+using testing::RegistryPeer;
+using testing::run_sync;
+using testing::TempDir;
+using testing::TestCertificates;
+
+const std::string kAudioHash(64, 'a');
+const std::string kFileHash = std::string(32, '0') + std::string(32, 'f');
+const std::string kOtherHash = std::string(63, '1') + "2";
+
+// A fingerprint of 40 words; registering it makes /match find it.
+std::string fingerprint_of(std::uint32_t seed) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        const std::uint32_t word = (seed + i) * 2654435761u;
+        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
+    }
+    return encode_base64(bytes);
+}
+
+json statement(std::uint64_t attested_at, const std::string& title) {
+    return {{"attested_at", attested_at}, {"handle", "ada"}, {"kind", "track"},
+            {"reservation", {{"policy", nullptr}, {"train_ai", "n"}}}, {"title", title}, {"via", "account"}};
+}
+
+class Lookup : public ::testing::Test {
+protected:
+    RegistryPeer peer;
+
+    RegistrySettings settings() const { return {peer.url(), peer.public_key()}; }
+
+    Result<json> lookup(std::vector<std::string> hashes, std::optional<std::string> fingerprint) {
+        return run_sync(lumek::lookup(std::move(hashes), std::move(fingerprint), settings()));
+    }
+
+    // What the check makes of a registration the peer signed.
+    static json checked(const json& attestation) {
+        json out = attestation;
+        out["holds"] = true;
+        out["s"] = read_json(attestation["statement"].get<std::string>()).value();
+        return out;
+    }
+
+    std::vector<std::string> request_lines() {
+        std::vector<std::string> lines;
+        for (const auto& r : peer.requests()) lines.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+        return lines;
+    }
+};
+
+const json kEmptyResult = {{"exact", json::array()}, {"iscc", nullptr}, {"recording", json::array()}};
+
+TEST_F(Lookup, NothingToAskSendsNothing) {
+    for (const std::optional<std::string>& fingerprint : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        auto result = lookup({}, fingerprint);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(write_json(*result), R"({"exact":[],"iscc":null,"recording":[]})");
+    }
+    EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(Lookup, FindsChecksDeduplicatesAndOrders) {
+    const std::string sound = fingerprint_of(7);
+    const json late = peer.register_attestation(
+        {{"id", "late"}, {"hashes", {kAudioHash}}, {"statement", statement(300, "Late")}});
+    const json early = peer.register_attestation(
+        {{"id", "early"}, {"hashes", {kAudioHash, kFileHash}}, {"fingerprint", sound}, {"statement", statement(100, "Early")}});
+    const json same_time = peer.register_attestation(
+        {{"id", "same"}, {"hashes", {kFileHash}}, {"statement", statement(100, "Same")}});
+    const json by_sound = peer.register_attestation(
+        {{"id", "sound"}, {"fingerprint", sound}, {"iscc", "ISCC:EIAWUJFCEZZOJYVD"}, {"statement", statement(50, "Sound")}});
+    const json forged = peer.register_attestation({{"id", "forged"},
+                                                   {"fingerprint", sound},
+                                                   {"statement", statement(10, "Forged")},
+                                                   {"signature", peer.control({{"op", "sign"}, {"statement", "other"}})["signature"]}});
+
+    std::string upper = kAudioHash;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto result = lookup({upper, kFileHash}, sound);
+    ASSERT_TRUE(result) << result.error();
+
+    json forged_checked = checked(forged);
+    forged_checked["holds"] = false;
+    // The match details are the registry's own; compared apart from them.
+    ASSERT_EQ((*result)["recording"].size(), 2u);
+    for (auto& r : (*result)["recording"]) {
+        EXPECT_TRUE(r.contains("match"));
+        r.erase("match");
+    }
+    const json expected = {{"exact", {checked(early), checked(same_time), checked(late)}},
+                           {"iscc", "ISCC:EIAWUJFCEZZOJYVD"},
+                           {"recording", {forged_checked, checked(by_sound)}}};
+    EXPECT_EQ(*result, expected);
+
+    // The upper-case hash asked as given; "early" came again by the file hash
+    // and by the sound and was answered once, from the first reply.
+    EXPECT_EQ(request_lines(),
+              (std::vector<std::string>{"GET /verify/" + upper, "GET /verify/" + kFileHash, "POST /match"}));
+    EXPECT_EQ(peer.requests()[2]["body"], write_json(json{{"fingerprint", sound}}));
+}
+
+TEST_F(Lookup, MalformedHashesAreSkippedAndRepeatsAskedAgain) {
+    peer.register_attestation({{"id", "r"}, {"hashes", {kAudioHash}}, {"statement", statement(1, "R")}});
+    const std::vector<std::string> malformed = {
+        std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g", std::string(63, 'a') + " ",
+        std::string(62, 'a') + "\xc3\xa9",  // 64 bytes, one character not ASCII
+        "", "0x" + std::string(62, 'a')};
+    std::vector<std::string> hashes = malformed;
+    hashes.push_back(kAudioHash);
+    hashes.push_back(kOtherHash);  // no registration: 404 with an error object
+    hashes.push_back(kAudioHash);
+
+    auto result = lookup(hashes, std::nullopt);
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_EQ((*result)["exact"].size(), 1u);
+    EXPECT_EQ((*result)["exact"][0]["id"], "r");
+    EXPECT_EQ(request_lines(), (std::vector<std::string>{"GET /verify/" + kAudioHash, "GET /verify/" + kOtherHash,
+                                                         "GET /verify/" + kAudioHash}));
+}
+
+// Registrations with no text `id` all share the identifier "".
+TEST_F(Lookup, IdentifiersAcrossBothPhases) {
+    peer.script(json::array({
+        {{"json", {{"attestations", {{{"statement", "1"}, {"n", 1}}, {{"id", 5}, {"n", 2}}, {{"id", "x"}, {"n", 3}}}}}}},
+        {{"json", {{"attestations", {{{"id", "x"}, {"n", 4}}, {{"id", "y"}, {"n", 5}}}}}}},
+        {{"json", {{"matches", {{{"id", "y"}, {"n", 6}}, {{"n", 7}}, {{"id", "z"}, {"n", 8}}, {{"id", "z"}, {"n", 9}}}}}}},
+    }));
+    auto result = lookup({kAudioHash, kFileHash}, "AAAA");
+    ASSERT_TRUE(result) << result.error();
+    auto numbers = [](const json& list) {
+        std::vector<int> out;
+        for (const auto& a : list) out.push_back(a["n"]);
+        return out;
+    };
+    EXPECT_EQ(numbers((*result)["exact"]), (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(numbers((*result)["recording"]), (std::vector<int>{8}));
+}
+
+TEST_F(Lookup, RepliesOfOtherShapes) {
+    struct Case {
+        const char* name;
+        json verify_reply;  // the peer's reply for the one hash
+        json match_reply;
+        json expected;  // the whole answer
+    };
+    const json non_object_checked = {{"holds", false}, {"s", json::object()}};
+    const Case cases[] = {
+        {"lists and texts", {{"json", json::array({1, 2})}}, {{"json", "matches"}}, kEmptyResult},
+        {"error null or a number, iscc a number",
+         {{"status", 500}, {"json", {{"attestations", "none"}}}},
+         {{"json", {{"error", nullptr}, {"iscc_audio", 12}, {"matches", json::object()}}}},
+         {{"exact", json::array()}, {"iscc", 12}, {"recording", json::array()}}},
+        {"error a number, iscc an object",
+         {{"status", 404}, {"json", {{"error", "not found"}}}},
+         {{"json", {{"error", 3}, {"iscc_audio", {{"b", 1}, {"a", [] { return json::array(); }()}}}}}},
+         {{"exact", json::array()}, {"iscc", {{"a", json::array()}, {"b", 1}}}, {"recording", json::array()}}},
+        {"elements null or not objects",
+         {{"json", {{"attestations", {nullptr, "text"}}}}},
+         {{"json", {{"matches", {7}}}}},
+         {{"exact", {non_object_checked}}, {"iscc", nullptr}, {"recording", json::array()}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.script(json::array({c.verify_reply, c.match_reply}));
+        auto result = lookup({kAudioHash}, "AAAA");
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(*result, c.expected);
+    }
+}
+
+// Each case on a registry of its own; "{url}" in an error stands for its address.
+TEST(LookupFailures, EndTheCallWithOneText) {
+    const json found = {{"json", {{"attestations", {{{"id", "a"}}}}}}};
+    struct Case {
+        const char* name;
+        json replies;
+        std::vector<std::string> hashes;
+        std::string error;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"an HTML body", json::array({{{"headers", {{"content-type", "text/html"}}}, {"body", "<html></html>"}}}),
+         {kAudioHash}, "error decoding response body", 1},
+        {"an empty body after a good reply", json::array({found, {{"body", ""}}}), {kAudioHash, kFileHash},
+         "error decoding response body", 2},
+        {"two values", json::array({{{"body", "{} {}"}}}), {kAudioHash}, "error decoding response body", 1},
+        {"an error text with matches", json::array({found, {{"json", {{"error", "fingerprint too short"}, {"matches", {{{"id", "m"}}}}}}}}),
+         {kAudioHash}, "fingerprint too short", 2},
+        {"an empty error text", json::array({{{"json", {{"error", ""}}}}}), {}, "", 1},
+        {"the registry going away after the first request", json::array({{{"json", json::object()}, {"go_away", true}}}),
+         {kAudioHash, kFileHash}, "LUMEK did not answer: error sending request for url ({url}/verify/" + kFileHash + ")", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegistryPeer fresh;
+        fresh.script(c.replies);
+        auto result = run_sync(lumek::lookup(c.hashes, "AAAA", {fresh.url(), fresh.public_key()}));
+        ASSERT_FALSE(result);
+        std::string expected = c.error;
+        if (const auto at = expected.find("{url}"); at != std::string::npos) expected.replace(at, 5, fresh.url());
+        EXPECT_EQ(result.error(), expected);
+        EXPECT_EQ(fresh.requests().size(), c.requests);
+    }
+}
+
+TEST(LookupUnreachable, NamesTheFirstRequest) {
+    // A port that was free a moment ago: nothing listens there.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const std::string base = "http://127.0.0.1:" + std::to_string(probe.local_endpoint().port());
+    probe.close();
+
+    auto by_hash = run_sync(lookup({"bad", kAudioHash, kFileHash}, "AAAA", {base, ""}));
+    ASSERT_FALSE(by_hash);
+    EXPECT_EQ(by_hash.error(), "LUMEK did not answer: error sending request for url (" + base + "/verify/" + kAudioHash + ")");
+    auto by_sound = run_sync(lookup({"bad"}, "AAAA", {base, ""}));
+    ASSERT_FALSE(by_sound);
+    EXPECT_EQ(by_sound.error(), "LUMEK did not answer: error sending request for url (" + base + "/match)");
+}
+
+TEST(LookupOverTls, TrustedCertificateAnswersAnUntrustedOneDoesNot) {
+    TempDir folder;
+    TestCertificates certificates(folder.path());
+    RegistryPeer peer({certificates.server_cert, certificates.server_key, ""});
+    const json a = peer.register_attestation({{"id", "a"}, {"hashes", {kAudioHash}}, {"statement", statement(1, "A")}});
+    const RegistrySettings settings{peer.url(), peer.public_key()};
+
+    auto trusted = run_sync(lookup({kAudioHash}, std::nullopt, settings, ExtraTrust{certificates.ca.string()}));
+    ASSERT_TRUE(trusted) << trusted.error();
+    ASSERT_EQ((*trusted)["exact"].size(), 1u);
+    EXPECT_TRUE((*trusted)["exact"][0]["holds"]);
+
+    auto untrusted = run_sync(lookup({kAudioHash}, std::nullopt, settings));
+    ASSERT_FALSE(untrusted);
+    EXPECT_EQ(untrusted.error(),
+              "LUMEK did not answer: error sending request for url (" + peer.url() + "/verify/" + kAudioHash + ")");
+}
+
+// The command body: arguments first, then the same answer as the core.
+TEST_F(Lookup, CommandReadsItsArgumentsAndAnswersJsonText) {
+    peer.register_attestation({{"id", "a"}, {"hashes", {kAudioHash}}, {"statement", statement(1, "A")}});
+    struct Case {
+        const char* name;
+        json arguments;
+        Answer::Kind kind;
+        std::string text;  // empty: checked below
+    };
+    const Case cases[] = {
+        {"no hashes", json::object(), Answer::Kind::Error,
+         "invalid args `hashes` for command `lookup`: command lookup missing required key hashes"},
+        {"a number among the hashes", {{"hashes", {kAudioHash, 1}}}, Answer::Kind::Error,
+         "invalid args `hashes` for command `lookup`: invalid type: integer `1`, expected a string"},
+        {"a fingerprint that is a number", {{"hashes", json::array()}, {"fingerprint", 5}}, Answer::Kind::Error,
+         "invalid args `fingerprint` for command `lookup`: invalid type: integer `5`, expected a string"},
+        {"nothing to ask", {{"hashes", json::array()}, {"fingerprint", nullptr}}, Answer::Kind::Json,
+         R"({"exact":[],"iscc":null,"recording":[]})"},
+        {"one hash", {{"hashes", {kAudioHash}}}, Answer::Kind::Json, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer answer;
+        Invocation invocation{"lookup", c.arguments, InvokeResolver([&](Answer a) { answer = std::move(a); })};
+        boost::asio::io_context io;
+        boost::asio::co_spawn(io, lookup_command(std::move(invocation), settings()), boost::asio::detached);
+        io.run();
+        EXPECT_EQ(answer.kind, c.kind);
+        if (!c.text.empty()) EXPECT_EQ(answer.text, c.text);
+        else EXPECT_EQ(read_json(answer.text).value()["exact"][0]["id"], "a");
+    }
+    EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace lumek
