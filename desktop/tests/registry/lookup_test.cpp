@@ -1,12 +1,10 @@
-#include "lib/lookup_command.hpp"
+#include "lib/registry_lookup.hpp"
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "base64/base64.hpp"
-#include "lib/commands.hpp"
 #include "lib/json_text.hpp"
 #include "registry_peer.hpp"
 #include "sync.hpp"
@@ -250,40 +248,6 @@ TEST(LookupOverTls, TrustedCertificateAnswersAnUntrustedOneDoesNot) {
     ASSERT_FALSE(untrusted);
     EXPECT_EQ(untrusted.error(),
               "LUMEK did not answer: error sending request for url (" + peer.url() + "/verify/" + kAudioHash + ")");
-}
-
-// The command body: arguments first, then the same answer as the core.
-TEST_F(Lookup, CommandReadsItsArgumentsAndAnswersJsonText) {
-    peer.register_attestation({{"id", "a"}, {"hashes", {kAudioHash}}, {"statement", statement(1, "A")}});
-    struct Case {
-        const char* name;
-        json arguments;
-        Answer::Kind kind;
-        std::string text;  // empty: checked below
-    };
-    const Case cases[] = {
-        {"no hashes", json::object(), Answer::Kind::Error,
-         "invalid args `hashes` for command `lookup`: command lookup missing required key hashes"},
-        {"a number among the hashes", {{"hashes", {kAudioHash, 1}}}, Answer::Kind::Error,
-         "invalid args `hashes` for command `lookup`: invalid type: integer `1`, expected a string"},
-        {"a fingerprint that is a number", {{"hashes", json::array()}, {"fingerprint", 5}}, Answer::Kind::Error,
-         "invalid args `fingerprint` for command `lookup`: invalid type: integer `5`, expected a string"},
-        {"nothing to ask", {{"hashes", json::array()}, {"fingerprint", nullptr}}, Answer::Kind::Json,
-         R"({"exact":[],"iscc":null,"recording":[]})"},
-        {"one hash", {{"hashes", {kAudioHash}}}, Answer::Kind::Json, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Answer answer;
-        Invocation invocation{"lookup", c.arguments, InvokeResolver([&](Answer a) { answer = std::move(a); })};
-        boost::asio::io_context io;
-        boost::asio::co_spawn(io, lookup_command(std::move(invocation), settings()), boost::asio::detached);
-        io.run();
-        EXPECT_EQ(answer.kind, c.kind);
-        if (!c.text.empty()) EXPECT_EQ(answer.text, c.text);
-        else EXPECT_EQ(read_json(answer.text).value()["exact"][0]["id"], "a");
-    }
-    EXPECT_EQ(peer.requests().size(), 1u);
 }
 
 }  // namespace
