@@ -68,6 +68,14 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::
     return bytes;
 }
 
+// What a blocking job gave: its own value or error text, or the join
+// failure's text, or `join_failure_text` in its place when one is given.
+template <class T>
+Result<T> job_outcome(Result<Result<T>> joined, const char* join_failure_text = nullptr) {
+    if (!joined) return fail(join_failure_text ? std::string(join_failure_text) : std::move(joined).error());
+    return std::move(joined).value();
+}
+
 }  // namespace
 
 boost::asio::awaitable<void> inspect_command(Invocation invocation) {
@@ -78,11 +86,7 @@ boost::asio::awaitable<void> inspect_command(Invocation invocation) {
     }
     auto analyse = [path = std::move(path).value()]() mutable { return inspect_file(std::move(path)); };
     auto joined = co_await run_blocking(analyse);
-    if (!joined) {
-        std::move(invocation.resolver).reject(std::move(joined).error());
-        co_return;
-    }
-    auto record = std::move(joined).value();
+    auto record = job_outcome(std::move(joined));
     if (!record) {
         std::move(invocation.resolver).reject(std::move(record).error());
         co_return;
@@ -97,16 +101,13 @@ boost::asio::awaitable<void> read_audio_command(Invocation invocation, std::uint
         co_return;
     }
     auto measure = [path = path.value()] { return reported_length(path); };
-    auto length = co_await run_blocking(measure);
+    auto measured = co_await run_blocking(measure);
+    auto length = job_outcome(std::move(measured), kJoinFailureText);
     if (!length) {
-        std::move(invocation.resolver).reject(kJoinFailureText);
+        std::move(invocation.resolver).reject(std::move(length).error());
         co_return;
     }
-    if (!*length) {
-        std::move(invocation.resolver).reject(std::move(*length).error());
-        co_return;
-    }
-    const std::uint64_t reported = **length;
+    const std::uint64_t reported = *length;
     if (reported > size_limit) {
         std::move(invocation.resolver).reject(kOverLimitText);
         co_return;
@@ -114,16 +115,13 @@ boost::asio::awaitable<void> read_audio_command(Invocation invocation, std::uint
     auto read_all = [path = std::move(path).value(), reported, size_limit] {
         return read_whole_file(path, reported, size_limit);
     };
-    auto content = co_await run_blocking(read_all);
+    auto joined = co_await run_blocking(read_all);
+    auto content = job_outcome(std::move(joined), kJoinFailureText);
     if (!content) {
-        std::move(invocation.resolver).reject(kJoinFailureText);
+        std::move(invocation.resolver).reject(std::move(content).error());
         co_return;
     }
-    if (!*content) {
-        std::move(invocation.resolver).reject(std::move(*content).error());
-        co_return;
-    }
-    std::move(invocation.resolver).resolve_bytes(std::move(*content).value());
+    std::move(invocation.resolver).resolve_bytes(std::move(content).value());
 }
 
 }  // namespace lumek

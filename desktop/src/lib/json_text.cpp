@@ -23,7 +23,8 @@ std::string position_text(std::string_view text, std::size_t consumed) {
     const std::size_t at = std::min(consumed == 0 ? 0 : consumed - 1, text.size());
     const std::string_view before = text.substr(0, at);
     const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    const std::size_t last_break = before.rfind('\n');
+    const std::size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
     return " at line " + std::to_string(line) + " column " + std::to_string(at - line_start + 1);
 }
 
@@ -152,8 +153,11 @@ Result<json> read_json(std::string_view text) {
     if (json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false)) {
         return value;
     }
-    if (builder.too_deep()) return fail("recursion limit exceeded" + position_text(text, depth_limit_position(text)));
-    return fail(describe_parse_fault(builder.fault_id(), builder.fault_message()) + position_text(text, builder.fault_position()));
+    if (builder.too_deep()) {
+        return fail("recursion limit exceeded" + position_text(text, depth_limit_position(text)));
+    }
+    return fail(describe_parse_fault(builder.fault_id(), builder.fault_message()) +
+                position_text(text, builder.fault_position()));
 }
 
 std::string write_json(const json& value) {
