@@ -1,0 +1,37 @@
+// One request to LUMEK License Manager and its one reply.
+//
+// Every call opens its own WebSocket connection, sends exactly one Text
+// message, reads at most one message and drops the connection without a
+// closing handshake, whatever the outcome. Nothing is kept, cached or retried.
+//
+// The error texts are what the page shows:
+//   "LUMEK License Manager is not answering"  connect + handshake over the connect time-out
+//   "LUMEK License Manager is not running: open it (it holds this machine's key)"
+//                                             any other connect or handshake failure
+//   the client's own send failure text        e.g. "IO error: Broken pipe (os error 32)"
+//   "no answer from License Manager in time"  no message within the reply time-out,
+//                                             counted from the end of the send
+//   "License Manager closed the connection"   the connection ended, reading failed, or the
+//                                             first message was not Text (a ping, pong, close
+//                                             or binary message first ends the call)
+//   the JSON reader's text                    the Text message is not exactly one JSON value
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "result.hpp"
+
+namespace lumek {
+
+// `endpoint` is a ws:// address with an IP literal host, e.g.
+// "ws://127.0.0.1:47101". The request goes out as compact JSON with sorted
+// keys; the reply comes back as whatever JSON value License Manager sent.
+boost::asio::awaitable<Result<nlohmann::json>> exchange_with_license_manager(
+    nlohmann::json request, std::string endpoint, std::chrono::nanoseconds connect_timeout,
+    std::chrono::nanoseconds reply_timeout);
+
+}  // namespace lumek
