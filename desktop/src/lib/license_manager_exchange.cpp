@@ -146,6 +146,10 @@ net::awaitable<Result<nlohmann::json>> exchange_with_license_manager(nlohmann::j
     connection.expires_at(connect_deadline);
     co_await connection.async_connect(address->address, net::redirect_error(net::use_awaitable, ec));
     if (!ec) {
+        // The handshake carries the WebSocket headers and nothing else: no
+        // User-Agent (this Beast adds none; a later one must not either), and
+        // "Connection: Upgrade" with the token capitalised (Beast writes it in
+        // lower case).
         ws.set_option(websocket::stream_base::decorator([](websocket::request_type& handshake) {
             handshake.erase(http::field::user_agent);
             handshake.set(http::field::connection, "Upgrade");
