@@ -190,10 +190,10 @@ TEST(RegisterCommand, PassesAFailedExchangeOnUnchanged) {
 }
 
 TEST(RegisterCommand, WaitsForTheAttestTimeOutNotTheStatusOne) {
-    LicenseManagerPeer peer(json{{"on_request", {{{"wait_ms", 700}}, {{"text", R"({"type":"attested"})"}}}}});
+    LicenseManagerPeer peer(json{{"on_request", {{{"wait_ms", 1200}}, {{"text", R"({"type":"attested"})"}}}}});
     auto settings = settings_for(peer.endpoint());
     settings.status_reply_timeout = 200ms;
-    settings.attest_reply_timeout = 3s;
+    settings.attest_reply_timeout = 5s;
     EXPECT_EQ(call_register(kRegisterArguments, settings), json_answer("null"));
 
     settings.status_reply_timeout = 3s;

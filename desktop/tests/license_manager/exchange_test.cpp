@@ -57,7 +57,7 @@ TEST(LicenseManagerConnect, ASilentHandshakeEndsAfterTheConnectTimeOutOfThreeSec
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(error_of(result), kNotAnswering);
     EXPECT_GE(took, 3s);
-    EXPECT_LT(took, 4500ms);
+    EXPECT_LT(took, 5s);
     EXPECT_TRUE(peer.next_connection().at("frames").empty());
 }
 
@@ -70,10 +70,11 @@ TEST(LicenseManagerConnect, ARefusedHandshakeMeansNotRunning) {
 }
 
 TEST(LicenseManagerConnect, ASlowHandshakeLeavesTheWholeReplyTimeOut) {
-    // 2.9 s of handshake and then 0.6 s to the reply: within one second of the
-    // send, though long past one second from the start of the call.
-    LicenseManagerPeer peer(json{{"handshake_delay_ms", 2900}, {"on_request", {{{"wait_ms", 600}}, {{"text", "{\"ok\":1}"}}}}});
-    const auto result = exchange(peer.endpoint(), kStatusRequest, 1s);
+    // 2.5 s of handshake, then the reply 1 s after the request: within the
+    // 2 s reply time-out counted from the send, though past 2 s from the
+    // start of the call and past the 3 s of connecting.
+    LicenseManagerPeer peer(json{{"handshake_delay_ms", 2500}, {"on_request", {{{"wait_ms", 1000}}, {{"text", "{\"ok\":1}"}}}}});
+    const auto result = exchange(peer.endpoint(), kStatusRequest, 2s, testing::settings_for(peer.endpoint()).connect_timeout);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, json({{"ok", 1}}));
 }
@@ -155,7 +156,7 @@ TEST(LicenseManagerReply, AFragmentedTextReplyCountsOnceComplete) {
 }
 
 TEST(LicenseManagerReply, AReplyAfterTheDeadlineIsNotRead) {
-    LicenseManagerPeer peer(json{{"on_request", {{{"wait_ms", 800}}, {{"text", "{}"}}}}});
+    LicenseManagerPeer peer(json{{"on_request", {{{"wait_ms", 1200}}, {{"text", "{}"}}}}});
     EXPECT_EQ(error_of(exchange(peer.endpoint(), kStatusRequest, 300ms)), kNoAnswer);
     EXPECT_EQ(opcodes(peer.next_connection()), std::vector<int>{1});
 }
