@@ -3,6 +3,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, openPage, serveApp } from "./harness.js";
+import { lookupResult, record } from "./fixtures.js";
 
 let browser, server;
 before(async () => { [browser, server] = await Promise.all([launchBrowser(), serveApp()]); });
@@ -12,6 +13,15 @@ const line = (page) => page.evaluate(() => {
   const el = document.getElementById("lm");
   return { cls: el.className, text: el.textContent, dot: getComputedStyle(el, "::before").content };
 });
+
+// Whether a file dropped now is offered the register form, by the status kept.
+async function offersForm(page, shell) {
+  await shell.answer("inspect", { value: record() });
+  await shell.answer("lookup", { value: lookupResult() });
+  await shell.drop(record().path);
+  await page.waitForSelector("#out .codes");
+  return (await page.locator("#out button").count()) === 1;
+}
 
 const NOT_RUNNING = "LUMEK License Manager is not running. Lookups work; registering needs it (it holds this machine's key).";
 const NOT_SIGNED_IN = "LUMEK License Manager is running but this machine is not signed in. Sign in there to register.";
@@ -60,12 +70,7 @@ describe("status line", () => {
     await page.waitForFunction((id) => window.__stub.calls[id].settled, second.id);
     assert.deepEqual(await line(page), { cls: "lm ok", text: "LUMEK License Manager · signed in as @ann · ann@example.org",
       dot: '""' });
-    // The status kept is still the signed-in one: a drop draws the form.
-    await shell.answer("inspect", { value: { path: "/a.wav", name: "a.wav", bytes: 4, file_sha256: "f".repeat(64),
-      audio_sha256: null, fingerprint: "AAAA", iscc: null, seconds: 1 } });
-    await shell.answer("lookup", { value: { exact: [], recording: [], iscc: null } });
-    await shell.drop("/a.wav");
-    await page.waitForSelector("#out button");
+    assert.equal(await offersForm(page, shell), true, "the status kept is still the signed-in one");
   });
 });
 
@@ -105,13 +110,7 @@ describe("poll", () => {
       assert.equal(afterSecond.cls, expected(secondAnswer));
       assert.equal(afterFirst.cls, expected(firstAnswer));
 
-      // The status that arrived last decides the register section of a drop.
-      await shell.answer("inspect", { value: { path: "/a.wav", name: "a.wav", bytes: 4, file_sha256: "f".repeat(64),
-        audio_sha256: null, fingerprint: "AAAA", iscc: null, seconds: 1 } });
-      await shell.answer("lookup", { value: { exact: [], recording: [], iscc: null } });
-      await shell.drop("/a.wav");
-      await page.waitForSelector("#out .codes");
-      assert.equal(await page.locator("#out button").count(), firstAnswer.enrolled ? 1 : 0);
+      assert.equal(await offersForm(page, shell), firstAnswer.enrolled, "the status that arrived last decides");
     });
   }
 });
