@@ -68,6 +68,13 @@ bool probe_handler(Invocation invocation) {
         std::move(invocation.resolver).resolve_json("true");
         return false;
     }
+    if (command == "event") {
+        std::printf("event %s %s %s\n", (*args)["name"].get<std::string>().c_str(), (*args)["paths"].dump().c_str(),
+                    (*args)["href"].get<std::string>().c_str());
+        std::fflush(stdout);
+        std::move(invocation.resolver).resolve_json("null");
+        return true;
+    }
     if (command == "hold") {
         // Never answers: stands for a command still waiting when the window closes.
         std::thread([invocation = std::move(invocation)]() mutable {
