@@ -32,19 +32,21 @@ size() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {pri
 opened="$(size)"
 [ "$opened" = 520x760 ]; check "opens at 520x760" $? "$opened"
 
-# The page is drawn over the window's own background; wait until it is there.
+# The page is drawn over the window's own background; wait until it is there
+# (its text makes the window's brightest pixel light) before looking.
 # pixel X Y: the colour on screen at a point of the window, as ImageMagick names it.
 pixel() { convert "$shots/window.png" -format "%[pixel:p{$1,$2}]" info:; }
+brightest() { convert "$shots/window.png" -crop "520x760+$ox+$oy" -format "%[fx:maxima.intensity > 0.5]" info:; }
 origin="$(xwininfo -id "$window" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}')"
 read -r ox oy <<<"$origin"
-for _ in $(seq 100); do
+drawn=0
+for _ in $(seq 200); do
   import -window root "$shots/window.png"
-  corner="$(pixel $((ox + 4)) $((oy + 4)))"
-  [ "$corner" = "srgb(8,8,10)" ] && break
+  drawn="$(brightest)"
+  [ "$drawn" = 1 ] && break
   sleep 0.1
 done
-sleep 1
-import -window root "$shots/window.png"
+[ "$drawn" = 1 ]; check "the page is drawn" $? "nothing light in the window after 20 s"
 for point in "4 4" "515 755" "260 700"; do
   read -r x y <<<"$point"
   colour="$(pixel $((ox + x)) $((oy + y)))"
