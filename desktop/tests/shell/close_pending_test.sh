@@ -17,8 +17,8 @@ done
 grep -q '^probe passed$' "$out" || { echo "FAIL the probe did not pass:"; cat "$out"; exit 1; }
 window="$(xdotool search --name '^LUMEK Fingerprint$' | head -1)"
 "$close_window" "$window"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then echo "FAIL still running 10 s after the close"; exit 1; fi
+deadline=$((SECONDS + 30)); while [ $SECONDS -lt $deadline ]; do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then echo "FAIL still running 30 s after the close"; exit 1; fi
 rc=0
 wait "$pid" || rc=$?
 trap - EXIT

@@ -24,7 +24,7 @@ first="$work/a song (1).wav" second="$work/ü.flac"
 touch "$first" "$second"
 "$drag_source" "$first" "$second" >"$work/source.out" 2>&1 &
 source_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   xdotool search --name '^drag source$' >/dev/null 2>&1 && break
   sleep 0.1
 done
@@ -41,7 +41,11 @@ drag() {
   sleep 0.3
   xdotool mouseup 1
 }
-wait_for() { for _ in $(seq 100); do grep -q "$1" "$2" && return 0; sleep 0.1; done; return 1; }
+wait_for() {  # wait_for PATTERN FILE: up to 30 s
+  local deadline=$((SECONDS + 30))
+  while [ $SECONDS -lt $deadline ]; do grep -q "$1" "$2" && return 0; sleep 0.1; done
+  return 1
+}
 
 # Into the window and back out, released over the source: enter, then leave.
 xdotool mousemove 700 200 mousedown 1

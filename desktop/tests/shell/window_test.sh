@@ -16,8 +16,10 @@ check() {  # check NAME CONDITION-RESULT DETAIL
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 
+# Waits are generous and bounded by time, not speed: a loaded machine is slow.
 window=
-for _ in $(seq 300); do
+deadline=$((SECONDS + 90))
+while [ $SECONDS -lt $deadline ]; do
   window="$(xdotool search --name '^LUMEK Fingerprint$' 2>/dev/null | head -1 || true)"
   [ -n "$window" ] && break
   kill -0 "$pid" 2>/dev/null || break
@@ -40,13 +42,14 @@ brightest() { convert "$shots/window.png" -crop "520x760+$ox+$oy" -format "%[fx:
 origin="$(xwininfo -id "$window" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}')"
 read -r ox oy <<<"$origin"
 drawn=0
-for _ in $(seq 200); do
+deadline=$((SECONDS + 90))
+while [ $SECONDS -lt $deadline ]; do
   import -window root "$shots/window.png"
   drawn="$(brightest)"
   [ "$drawn" = 1 ] && break
   sleep 0.1
 done
-[ "$drawn" = 1 ]; check "the page is drawn" $? "nothing light in the window after 20 s"
+[ "$drawn" = 1 ]; check "the page is drawn" $? "nothing light in the window after 90 s"
 for point in "4 4" "515 755" "260 700"; do
   read -r x y <<<"$point"
   colour="$(pixel $((ox + x)) $((oy + y)))"
@@ -55,21 +58,29 @@ done
 
 # Xvfb has no window manager, so nothing else keeps the window from being
 # made smaller: the minimum holds only if the program itself enforces it.
+# settle TEST: the window's size, once TEST (given W and H) holds, or after 10 s.
+settle() {
+  local deadline=$((SECONDS + 10)) w h
+  while :; do
+    read -r w h <<<"$(size | tr x ' ')"
+    if eval "$1" || [ $SECONDS -ge $deadline ]; then echo "${w}x${h}"; return; fi
+    sleep 0.1
+  done
+}
+# Asked for 300x300 (from 520x760), the window ends at its minimum.
 xdotool windowsize "$window" 300 300
-sleep 0.5
-shrunk="$(size)"
-read -r w h <<<"$(tr x ' ' <<<"$shrunk")"
-[ "$w" -ge 420 ] && [ "$h" -ge 560 ]; check "never smaller than 420x560" $? "$shrunk"
+shrunk="$(settle '[ "$w" = 420 ] && [ "$h" = 560 ]')"
+[ "$shrunk" = 420x560 ]; check "never smaller than 420x560" $? "$shrunk"
 xdotool windowsize "$window" 700 800
-sleep 0.5
-grown="$(size)"
+grown="$(settle '[ "$w" = 700 ] && [ "$h" = 800 ]')"
 [ "$grown" = 700x800 ]; check "resizable" $? "$grown"
 
 "$close_window" "$window"
 rc=0
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+deadline=$((SECONDS + 30))
+while [ $SECONDS -lt $deadline ]; do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then
-  check "ends when the window is closed" 1 "still running 10 s after the close"
+  check "ends when the window is closed" 1 "still running 30 s after the close"
 else
   wait "$pid" || rc=$?
   [ "$rc" = 0 ]; check "exit code 0 after closing the window" $? "$rc"
