@@ -10,10 +10,7 @@
 
 #include "app/app_context.hpp"
 #include "app/embedded.hpp"
-#if __has_include("lib/dispatch.hpp")
 #include "lib/dispatch.hpp"
-#define LUMEK_HAVE_DISPATCH 1
-#endif
 #include "lib/settings.hpp"
 #include "shell/web_shell.hpp"
 
@@ -29,13 +26,10 @@ constexpr std::size_t kStartupStack = std::size_t{8} << 20;
     std::_Exit(101);
 }
 
+// The invoke handler carries no data of its own: the settings are the
+// build's constants, made anew for each call.
 bool dispatch_with_built_in_settings(Invocation invocation) {
-#ifdef LUMEK_HAVE_DISPATCH
     return dispatch_command(std::move(invocation), built_in_settings());
-#else
-    (void)invocation;
-    return false;
-#endif
 }
 
 struct Startup {

@@ -96,6 +96,8 @@ bool probe_handler(Invocation invocation) {
         std::move(invocation.resolver).resolve_json("null");
         return true;
     }
+    // As the dispatcher does with a name it does not know.
+    std::move(invocation.resolver).decline();
     return false;
 }
 
