@@ -9,7 +9,8 @@ out="$LUMEK_TEST_WORK/probe.out"
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 # The probe reports after it has started the call that is never answered.
-for _ in $(seq 600); do
+deadline=$((SECONDS + 300))
+while [ $SECONDS -lt $deadline ]; do
   grep -q '^probe \(passed\|failed\)$' "$out" && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1

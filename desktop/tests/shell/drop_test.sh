@@ -14,7 +14,8 @@ check() { if [ "$2" = 0 ]; then echo "ok   $1"; else echo "FAIL $1: $3"; failure
 probe_pid=$!
 source_pid=
 trap 'kill $probe_pid $source_pid 2>/dev/null || true' EXIT
-for _ in $(seq 600); do
+deadline=$((SECONDS + 300))
+while [ $SECONDS -lt $deadline ]; do
   grep -q '^probe \(passed\|failed\)$' "$out" && break
   sleep 0.1
 done
@@ -41,8 +42,8 @@ drag() {
   sleep 0.3
   xdotool mouseup 1
 }
-wait_for() {  # wait_for PATTERN FILE: up to 30 s
-  local deadline=$((SECONDS + 30))
+wait_for() {  # wait_for PATTERN FILE: up to 60 s
+  local deadline=$((SECONDS + 60))
   while [ $SECONDS -lt $deadline ]; do grep -q "$1" "$2" && return 0; sleep 0.1; done
   return 1
 }

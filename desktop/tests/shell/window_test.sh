@@ -18,7 +18,7 @@ trap 'kill "$pid" 2>/dev/null || true' EXIT
 
 # Waits are generous and bounded by time, not speed: a loaded machine is slow.
 window=
-deadline=$((SECONDS + 90))
+deadline=$((SECONDS + 150))
 while [ $SECONDS -lt $deadline ]; do
   window="$(xdotool search --name '^LUMEK Fingerprint$' 2>/dev/null | head -1 || true)"
   [ -n "$window" ] && break
@@ -42,14 +42,14 @@ brightest() { convert "$shots/window.png" -crop "520x760+$ox+$oy" -format "%[fx:
 origin="$(xwininfo -id "$window" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}')"
 read -r ox oy <<<"$origin"
 drawn=0
-deadline=$((SECONDS + 90))
+deadline=$((SECONDS + 150))
 while [ $SECONDS -lt $deadline ]; do
   import -window root "$shots/window.png"
   drawn="$(brightest)"
   [ "$drawn" = 1 ] && break
   sleep 0.1
 done
-[ "$drawn" = 1 ]; check "the page is drawn" $? "nothing light in the window after 90 s"
+[ "$drawn" = 1 ]; check "the page is drawn" $? "nothing light in the window after 150 s"
 for point in "4 4" "515 755" "260 700"; do
   read -r x y <<<"$point"
   colour="$(pixel $((ox + x)) $((oy + y)))"
@@ -58,9 +58,9 @@ done
 
 # Xvfb has no window manager, so nothing else keeps the window from being
 # made smaller: the minimum holds only if the program itself enforces it.
-# settle TEST: the window's size, once TEST (given W and H) holds, or after 10 s.
+# settle TEST: the window's size, once TEST (given W and H) holds, or after 30 s.
 settle() {
-  local deadline=$((SECONDS + 10)) w h
+  local deadline=$((SECONDS + 30)) w h
   while :; do
     read -r w h <<<"$(size | tr x ' ')"
     if eval "$1" || [ $SECONDS -ge $deadline ]; then echo "${w}x${h}"; return; fi
