@@ -176,20 +176,20 @@ function countColour(shot, colour, top = 0, bottom = HEIGHT) {
   return n;
 }
 
-// The register button is the only wide bar in the foreground colour.
+// The register button is the lowest wide bar in the foreground colour (its
+// label, in the background colour, leaves most of each row in the bar's).
 function findButton(shot) {
   const rows = [];
   for (let y = 0; y < HEIGHT; y++) {
-    let run = 0;
-    let best = 0;
-    for (let x = 0; x < WIDTH; x++) {
-      run = near(shot.rgb, (y * WIDTH + x) * 3, FG, 6) ? run + 1 : 0;
-      best = Math.max(best, run);
-    }
-    if (best > WIDTH / 2) rows.push(y);
+    let n = 0;
+    for (let x = 0; x < WIDTH; x++) if (near(shot.rgb, (y * WIDTH + x) * 3, FG, 6)) n++;
+    if (n > WIDTH / 2) rows.push(y);
   }
-  if (rows.length < 10) return null;
-  return { x: Math.round(WIDTH / 2), y: Math.round((rows[0] + rows[rows.length - 1]) / 2) };
+  let bottom = rows.length - 1;
+  let top = bottom;
+  while (top > 0 && rows[top - 1] >= rows[top] - 2) top--;
+  if (bottom < 0 || rows[bottom] - rows[top] < 20) return null;
+  return { x: Math.round(WIDTH / 2), y: Math.round((rows[top] + rows[bottom]) / 2) };
 }
 
 // The status line sits between the sub text and the drop zone.
