@@ -72,7 +72,7 @@ void fingerprint_production(benchmark::State& state) {
 
 // --- inspect_file ----------------------------------------------------------
 
-struct WavSpec {
+struct WavShape {
     std::uint32_t rate;
     unsigned bits;
 };
@@ -92,13 +92,13 @@ std::string bench_folder() {
 
 // A 4-minute stereo PCM file of the music signal (right channel a little
 // quieter), written once per process.
-const std::string& wav_file(const WavSpec& spec) {
+const std::string& wav_file(const WavShape& shape) {
     static std::map<std::pair<std::uint32_t, unsigned>, std::string> files;
-    std::string& path = files[{spec.rate, spec.bits}];
+    std::string& path = files[{shape.rate, shape.bits}];
     if (!path.empty()) return path;
-    path = bench_folder() + "/music-" + std::to_string(spec.rate) + "-" + std::to_string(spec.bits) + ".wav";
-    const std::vector<float>& music = music_at(spec.rate);
-    const unsigned bytes = spec.bits / 8;
+    path = bench_folder() + "/music-" + std::to_string(shape.rate) + "-" + std::to_string(shape.bits) + ".wav";
+    const std::vector<float>& music = music_at(shape.rate);
+    const unsigned bytes = shape.bits / 8;
     const std::uint64_t data = music.size() * 2 * bytes;
     std::ofstream out(path, std::ios::binary);
     out.write("RIFF", 4);
@@ -107,13 +107,13 @@ const std::string& wav_file(const WavSpec& spec) {
     put_le(out, 16, 4);
     put_le(out, 1, 2);
     put_le(out, 2, 2);
-    put_le(out, spec.rate, 4);
-    put_le(out, spec.rate * 2 * bytes, 4);
+    put_le(out, shape.rate, 4);
+    put_le(out, shape.rate * 2 * bytes, 4);
     put_le(out, 2 * bytes, 2);
-    put_le(out, spec.bits, 2);
+    put_le(out, shape.bits, 2);
     out.write("data", 4);
     put_le(out, data, 4);
-    const double full = static_cast<double>((1u << (spec.bits - 1)) - 1);
+    const double full = static_cast<double>((1u << (shape.bits - 1)) - 1);
     for (float sample : music) {
         put_le(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(sample * full)), bytes);
         put_le(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(sample * 0.8 * full)), bytes);
@@ -122,8 +122,8 @@ const std::string& wav_file(const WavSpec& spec) {
 }
 
 void inspect_wav(benchmark::State& state) {
-    const WavSpec spec{static_cast<std::uint32_t>(state.range(0)), static_cast<unsigned>(state.range(1))};
-    const std::string& path = wav_file(spec);
+    const WavShape shape{static_cast<std::uint32_t>(state.range(0)), static_cast<unsigned>(state.range(1))};
+    const std::string& path = wav_file(shape);
     for (auto _ : state) {
         auto record = lumek::inspect_file(path);
         if (!record) {
@@ -138,8 +138,8 @@ void inspect_wav(benchmark::State& state) {
 
 // Two passes of `openssl dgst -sha256` over the file, one after the other.
 void openssl_twice(benchmark::State& state) {
-    const WavSpec spec{static_cast<std::uint32_t>(state.range(0)), static_cast<unsigned>(state.range(1))};
-    std::string path = wav_file(spec);
+    const WavShape shape{static_cast<std::uint32_t>(state.range(0)), static_cast<unsigned>(state.range(1))};
+    std::string path = wav_file(shape);
     std::string program = "openssl", command = "dgst", option = "-sha256", out = "-out", null = "/dev/null";
     char* argv[] = {program.data(), command.data(), option.data(), out.data(), null.data(), path.data(), nullptr};
     for (auto _ : state) {

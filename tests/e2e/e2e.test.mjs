@@ -164,6 +164,14 @@ async function screenshot(name) {
   return { file, rgb: stdout };
 }
 
+// The page draws when it has its answers; the screen is read until it shows
+// what is expected, or for as long as a loaded machine may need.
+async function screenshotUntil(name, predicate, ms = 30000) {
+  let last;
+  await until(name, async () => predicate((last = await screenshot(name))), ms).catch(() => {});
+  return last;
+}
+
 const near = (rgb, i, colour, tolerance = 24) =>
   Math.abs(rgb[i] - colour[0]) <= tolerance &&
   Math.abs(rgb[i + 1] - colour[1]) <= tolerance &&
@@ -222,10 +230,13 @@ test('a dropped recording is looked up, registered and found again as the same s
   const { stdout: found } = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^LUMEK Fingerprint$']);
   const window = found.trim().split('\n')[0];
   await run('xdotool', ['windowsize', window, String(WIDTH), String(HEIGHT)]);
-  // The page polls the License Manager as soon as its script runs.
-  await services.next((l) => l.event === 'license-manager-request' && l.request?.op === 'status');
-  await sleep(1500);
-  const idle = await screenshot('1-idle-signed-in');
+  // The page is up once its status line shows the ready dot: its script has
+  // run, listens for drops and has had our License Manager's answer. (A status
+  // request alone proves nothing: another program on this machine may ask.)
+  const idle = await until('the page to show it is signed in', async () => {
+    const shot = await screenshot('1-idle-signed-in');
+    return countColour(shot, ACID, STATUS_TOP, STATUS_BOTTOM) > 10 && shot;
+  }, 60000);
   assert.equal(countColour(idle, FLARE, STATUS_TOP, STATUS_BOTTOM), 0, 'a signed-in status line is not red');
 
   const drop = (file) => run(dropTool, [window, '260', '300', file]);
@@ -234,7 +245,7 @@ test('a dropped recording is looked up, registered and found again as the same s
     until('the lookup to finish', async () => {
       const requests = await registryRequests();
       return requests.filter((r) => r.path === '/match').length >= count && requests;
-    });
+    }, 60000);
 
   await t.test('1. a WAV nobody has registered', async () => {
     await drop(wavPath);
@@ -244,8 +255,7 @@ test('a dropped recording is looked up, registered and found again as the same s
       [`GET /verify/${expected.audio}`, `GET /verify/${expected.file}`, 'POST /match'],
     );
     assert.deepEqual(JSON.parse(requests[2].body), { fingerprint: expected.fingerprint });
-    await sleep(1000);
-    const shot = await screenshot('2-unregistered-with-form');
+    const shot = await screenshotUntil('2-unregistered-with-form', (s) => findButton(s));
     assert.ok(findButton(shot), 'the register form is offered');
   });
 
@@ -264,8 +274,7 @@ test('a dropped recording is looked up, registered and found again as the same s
       reservation: { policy: null, train_ai: 'n' },
       title: 'Evening Chords',
     });
-    await sleep(1500);
-    const after = await screenshot('4-registered');
+    const after = await screenshotUntil('4-registered', (s) => !findButton(s));
     assert.equal(findButton(after), null, 'the button is gone once registered');
   });
 
@@ -285,9 +294,9 @@ test('a dropped recording is looked up, registered and found again as the same s
     const { matches } = await reply.json();
     assert.equal(matches.length, 1);
     assert.equal(JSON.parse(matches[0].statement).title, 'Evening Chords');
-    await sleep(1500);
-    const shot = await screenshot('5-mp3-found-as-recording');
-    assert.ok(countColour(shot, ACID, STATUS_BOTTOM, HEIGHT) > 50, 'a checked signature and an AI-training answer are shown');
+    const shown = (s) => countColour(s, ACID, STATUS_BOTTOM, HEIGHT) > 50;
+    const shot = await screenshotUntil('5-mp3-found-as-recording', shown);
+    assert.ok(shown(shot), 'a checked signature and an AI-training answer are shown');
   });
 
   await t.test('4. the License Manager stops', async () => {
