@@ -52,8 +52,6 @@ public:
     // is made when the loop starts. The error carries the shell's description.
     Result<Shell> build(AppContext context) &&;
 
-    const std::string& page_script() const { return page_script_; }
-
 private:
     ShellBuilder() = default;
     InvokeHandler handler_ = nullptr;

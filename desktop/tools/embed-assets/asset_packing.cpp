@@ -158,37 +158,55 @@ Result<std::vector<std::uint8_t>> brotli_compress(std::span<const std::uint8_t> 
     return out;
 }
 
+namespace {
+
+struct Blob {
+    std::string name;
+    std::span<const std::uint8_t> bytes;
+};
+
+// One `const unsigned char <prefix><i>[]` per blob, then the table
+// `const <type> <table>[]` of {name, {array, size}} in the same order.
+void append_blob_table(std::string& out, std::string_view type, std::string_view table, std::string_view prefix,
+                       const std::vector<Blob>& blobs) {
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+        out += "// " + blobs[i].name + "\n";
+        out += "const unsigned char " + std::string(prefix) + std::to_string(i) + "[] =\n";
+        append_literal_bytes(out, blobs[i].bytes);
+        out += ";\n\n";
+    }
+    out += "const " + std::string(type) + " " + std::string(table) + "[] = {\n";
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+        out += "    {" + cpp_string_literal(blobs[i].name) + ", {" + std::string(prefix) + std::to_string(i) + ", " +
+               std::to_string(blobs[i].bytes.size()) + "}},\n";
+    }
+    if (blobs.empty()) out += "    {},\n";  // a C++ array cannot be empty; the span below leaves it out
+    out += "};\n\n";
+}
+
+}  // namespace
+
 std::string asset_table_source(std::span<const PackedFile> files, std::string_view function) {
     auto [ns, name] = split_function(function);
     std::string out = "// Made by embed-assets from the front-end folder; do not edit.\n";
-    out += "#include \"shell/embedded_files.hpp\"\n\n";
+    out += "#include <span>\n#include <string_view>\n\n#include \"shell/embedded_files.hpp\"\n\n";
     out += "namespace {\n\n";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        out += "// " + files[i].key + "\n";
-        out += "const unsigned char kStored" + std::to_string(i) + "[] =\n";
-        append_literal_bytes(out, files[i].stored);
-        out += ";\n\n";
-        if (!files[i].script_hashes.empty()) {
-            out += "constexpr std::string_view kHashes" + std::to_string(i) + "[] = {\n";
-            for (const std::string& hash : files[i].script_hashes) out += "    " + cpp_string_literal(hash) + ",\n";
-            out += "};\n\n";
-        }
-    }
-    out += "const lumek::AssetEntry kEntries[] = {\n";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        out += "    {" + cpp_string_literal(files[i].key) + ", {kStored" + std::to_string(i) + ", " +
-               std::to_string(files[i].stored.size()) + "}},\n";
-    }
-    if (files.empty()) out += "    {},\n";
-    out += "};\n\n";
-    std::size_t pages = std::count_if(files.begin(), files.end(), [](const PackedFile& f) { return !f.script_hashes.empty(); });
-    out += "const lumek::PageScriptHashes kPages[] = {\n";
+    std::vector<Blob> blobs;
+    for (const PackedFile& file : files) blobs.push_back(Blob{file.key, file.stored});
+    append_blob_table(out, "lumek::AssetEntry", "kEntries", "kStored", blobs);
+
+    std::size_t pages = 0;
+    std::string page_table = "const lumek::PageScriptHashes kPages[] = {\n";
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (files[i].script_hashes.empty()) continue;
-        out += "    {" + cpp_string_literal(files[i].key) + ", kHashes" + std::to_string(i) + "},\n";
+        out += "constexpr std::string_view kHashes" + std::to_string(i) + "[] = {\n";
+        for (const std::string& hash : files[i].script_hashes) out += "    " + cpp_string_literal(hash) + ",\n";
+        out += "};\n\n";
+        page_table += "    {" + cpp_string_literal(files[i].key) + ", kHashes" + std::to_string(i) + "},\n";
+        ++pages;
     }
-    if (pages == 0) out += "    {},\n";
-    out += "};\n\n";
+    if (pages == 0) page_table += "    {},\n";
+    out += page_table + "};\n\n";
     out += "}  // namespace\n\n";
     out += open_namespace(ns);
     out += "lumek::AssetTable " + name + "() {\n";
@@ -204,18 +222,10 @@ std::string embedded_files_source(std::span<const RawFile> files, std::string_vi
     std::string out = "// Made by embed-assets; do not edit.\n";
     out += "#include <span>\n\n#include \"shell/embedded_files.hpp\"\n\n";
     out += "namespace {\n\n";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        out += "const unsigned char kBytes" + std::to_string(i) + "[] =\n";
-        append_literal_bytes(out, files[i].bytes);
-        out += ";\n\n";
-    }
-    out += "const lumek::EmbeddedFile kFiles[] = {\n";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        out += "    {" + cpp_string_literal(files[i].name) + ", {kBytes" + std::to_string(i) + ", " +
-               std::to_string(files[i].bytes.size()) + "}},\n";
-    }
-    if (files.empty()) out += "    {},\n";
-    out += "};\n\n}  // namespace\n\n";
+    std::vector<Blob> blobs;
+    for (const RawFile& file : files) blobs.push_back(Blob{file.name, file.bytes});
+    append_blob_table(out, "lumek::EmbeddedFile", "kFiles", "kBytes", blobs);
+    out += "}  // namespace\n\n";
     out += open_namespace(ns);
     out += "std::span<const lumek::EmbeddedFile> " + name + "() { return std::span(kFiles, " +
            std::to_string(files.size()) + "); }\n";
