@@ -34,7 +34,7 @@ TEST(InlineScripts, AreTakenByteForByte) {
 }
 
 TEST(InlineScripts, HashIsTheContentSecurityPolicyForm) {
-    // The example of the CSP specification, and the empty script.
+    // The worked example of the CSP standard, and the empty script.
     EXPECT_EQ(csp_script_hash("alert('Hello, world.');"), "'sha256-qznLcsROx4GACP2dm0UCKCzCG+HiZ1guq6ZZDob/Tng='");
     EXPECT_EQ(csp_script_hash(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
 }
