@@ -227,8 +227,16 @@ test('a dropped recording is looked up, registered and found again as the same s
   const exited = new Promise((resolve) => app.on('exit', (code) => resolve((exitCode = code))));
   t.after(() => exitCode === null && app.kill('SIGKILL'));
 
-  const { stdout: found } = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^LUMEK Fingerprint$']);
-  const window = found.trim().split('\n')[0];
+  // Polled rather than `--sync`: windows that come and go while the program
+  // starts make a single search fail with BadWindow.
+  const window = await until('the window', async () => {
+    try {
+      const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^LUMEK Fingerprint$']);
+      return stdout.trim().split('\n')[0];
+    } catch {
+      return null;
+    }
+  }, 60000);
   await run('xdotool', ['windowsize', window, String(WIDTH), String(HEIGHT)]);
   // The page is up once its status line shows the ready dot: its script has
   // run, listens for drops and has had our License Manager's answer. (A status
