@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "analysis/inspect.hpp"
+#include "analysis/analysis_job.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "oracle.hpp"
 #include "test_signals.hpp"

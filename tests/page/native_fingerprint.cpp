@@ -3,7 +3,7 @@
 // the same file can be held against it: lumek-page-native-fingerprint <path>.
 #include <cstdio>
 
-#include "analysis/inspect.hpp"
+#include "analysis/analysis_job.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "analysis/inspect.hpp"
+#include "analysis/analysis_job.hpp"
 #include "audio/huge_pages.hpp"
 #include "audio/input_file.hpp"
 #include "lib/arguments.hpp"
 #include "lib/commands.hpp"
-#include "lib/inspect_record_json.hpp"
+#include "lib/record_json.hpp"
 #include "lib/runtime.hpp"
 #include "os_error.hpp"
 
@@ -91,7 +91,7 @@ boost::asio::awaitable<void> inspect_command(Invocation invocation) {
         std::move(invocation.resolver).reject(std::move(record).error());
         co_return;
     }
-    std::move(invocation.resolver).resolve_json(inspect_record_json(*record));
+    std::move(invocation.resolver).resolve_json(record_json(*record));
 }
 
 boost::asio::awaitable<void> read_audio_command(Invocation invocation, std::uint64_t size_limit) {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "analysis/inspect.hpp"
+#include "analysis/analysis_job.hpp"
 #include "analysis/utf8_lossy.hpp"
 #include "audio_files.hpp"
 #include "base64/base64.hpp"

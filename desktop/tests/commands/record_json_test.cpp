@@ -1,4 +1,4 @@
-#include "lib/inspect_record_json.hpp"
+#include "lib/record_json.hpp"
 
 #include <limits>
 #include <string>
@@ -29,7 +29,7 @@ TEST(InspectRecordJson, WritesTheFieldsInTheirDeclaredOrder) {
     full.fingerprint = "AQID/+==";
     full.iscc = "ISCC:EIAQ";
     full.seconds = 180.0;
-    EXPECT_EQ(inspect_record_json(full),
+    EXPECT_EQ(record_json(full),
               "{\"path\":\"C:\\\\Music\\\\\\\"Live\\\"\\\\t\xC3\xA9.flac\\u0001\",\"name\":\"t\xC3\xA9.flac\","
               "\"bytes\":18446744073709551615,\"file_sha256\":\"00ff\",\"audio_sha256\":\"11ee\","
               "\"fingerprint\":\"AQID/+==\",\"iscc\":\"ISCC:EIAQ\",\"seconds\":180.0}");
@@ -37,7 +37,7 @@ TEST(InspectRecordJson, WritesTheFieldsInTheirDeclaredOrder) {
     InspectRecord bare;
     bare.path = "";
     bare.file_sha256 = "e3b0";
-    EXPECT_EQ(inspect_record_json(bare),
+    EXPECT_EQ(record_json(bare),
               "{\"path\":\"\",\"name\":\"\",\"bytes\":0,\"file_sha256\":\"e3b0\",\"audio_sha256\":null,"
               "\"fingerprint\":null,\"iscc\":null,\"seconds\":null}");
 }
@@ -55,7 +55,7 @@ TEST(InspectRecordJson, WritesSecondsAsTheShortestNumberOrNull) {
         {std::numeric_limits<double>::quiet_NaN(), "null"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(inspect_record_json(record_with_seconds(c.seconds)),
+        EXPECT_EQ(record_json(record_with_seconds(c.seconds)),
                   std::string("{\"path\":\"/a.wav\",\"name\":\"a.wav\",\"bytes\":44,\"file_sha256\":\"f\","
                               "\"audio_sha256\":\"a\",\"fingerprint\":null,\"iscc\":null,\"seconds\":") +
                       c.text + "}");

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "analysis/inspect.hpp"
+#include "analysis/analysis_job.hpp"
 
 namespace lumek {
 
@@ -11,6 +11,6 @@ namespace lumek {
 // name, bytes, file_sha256, audio_sha256, fingerprint, iscc, seconds. Absent
 // texts are null; seconds is the shortest round-trip number, or null when
 // absent or not finite.
-std::string inspect_record_json(const InspectRecord& record);
+std::string record_json(const InspectRecord& record);
 
 }  // namespace lumek

@@ -1,4 +1,4 @@
-#include "lib/inspect_record_json.hpp"
+#include "lib/record_json.hpp"
 
 #include <optional>
 #include <string_view>
@@ -33,7 +33,7 @@ private:
 
 }  // namespace
 
-std::string inspect_record_json(const InspectRecord& record) {
+std::string record_json(const InspectRecord& record) {
     RecordWriter writer;
     writer.text("path", record.path);
     writer.text("name", record.name);

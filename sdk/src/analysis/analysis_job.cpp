@@ -1,4 +1,4 @@
-#include "analysis/inspect.hpp"
+#include "analysis/analysis_job.hpp"
 
 #include <sys/stat.h>
 
