@@ -220,9 +220,9 @@ test('a dropped recording is looked up, registered and found again as the same s
 
   const services = new LineProcess(process.execPath, [path.join(here, 'test-services.mjs')]);
   t.after(() => services.child.kill());
-  await services.next((l) => l.event === 'ready');
+  const ready = await services.next((l) => l.event === 'ready');
 
-  const app = spawn(program, [], { stdio: ['ignore', 'inherit', 'inherit'] });
+  const app = spawn(program, [ready.registry, ready.license_manager], { stdio: ['ignore', 'inherit', 'inherit'] });
   let exitCode = null;
   const exited = new Promise((resolve) => app.on('exit', (code) => resolve((exitCode = code))));
   t.after(() => exitCode === null && app.kill('SIGKILL'));
@@ -298,7 +298,7 @@ test('a dropped recording is looked up, registered and found again as the same s
     const { fingerprint } = JSON.parse(lookup[1].body);
     assert.ok(fingerprint.length >= 128, 'the page fingerprinted the MP3');
     // What the registry answered that lookup: the registration, by its sound.
-    const reply = await fetch(`http://127.0.0.1:47180/match`, { method: 'POST', body: lookup[1].body });
+    const reply = await fetch(`${ready.registry}/match`, { method: 'POST', body: lookup[1].body });
     const { matches } = await reply.json();
     assert.equal(matches.length, 1);
     assert.equal(JSON.parse(matches[0].statement).title, 'Evening Chords');

@@ -9,10 +9,12 @@
 //   given path, signs a statement through the registry, stores the
 //   registration there and answers with it.
 //
-//   node test-services.mjs [--registry-port 47180] [--license-manager-port 47101]
+//   node test-services.mjs [--registry-port N] [--license-manager-port N]
 //
-// It prints JSON lines: {"event":"ready",...} once both listen, then one line
-// per License Manager request. JSON lines on standard input steer it:
+// The ports default to 0, ones the system gives, so that the stand-ins never
+// take a real service's port. It prints JSON lines: {"event":"ready",
+// "registry":..., "public_key":..., "license_manager":...} once both listen,
+// then one line per License Manager request. JSON lines on standard input steer it:
 //   {"op":"registry-requests"}   what the registry has been asked
 //   {"op":"license-manager-requests"}
 //   {"op":"stop-license-manager"} close the License Manager's port and connections
@@ -31,8 +33,8 @@ import { OPCODE, listen } from '../peers/license-manager/websocket.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { values } = parseArgs({
   options: {
-    'registry-port': { type: 'string', default: '47180' },
-    'license-manager-port': { type: 'string', default: '47101' },
+    'registry-port': { type: 'string', default: '0' },
+    'license-manager-port': { type: 'string', default: '0' },
   },
 });
 const testKey = JSON.parse(fs.readFileSync(path.join(here, 'test-registry-key.json'), 'utf8'));

@@ -2,6 +2,7 @@
 
 #include "shell/content_policy.hpp"
 #include "shell/ipc_protocol.hpp"
+#include "app/version.hpp"
 
 namespace lumek {
 

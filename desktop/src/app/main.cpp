@@ -1,3 +1,3 @@
 #include "app/run_app.hpp"
 
-int main() { lumek::run_app(); }
+int main() { lumek::run_app(lumek::built_in_settings()); }

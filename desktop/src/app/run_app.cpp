@@ -10,8 +10,7 @@
 
 #include "app/app_context.hpp"
 #include "app/embedded.hpp"
-#include "lib/dispatch.hpp"
-#include "lib/settings.hpp"
+#include "commands/dispatch.hpp"
 #include "shell/web_shell.hpp"
 
 namespace lumek {
@@ -24,12 +23,6 @@ constexpr std::size_t kStartupStack = std::size_t{8} << 20;
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     std::_Exit(101);
-}
-
-// The invoke handler carries no data of its own: the settings are the
-// build's constants, made anew for each call.
-bool dispatch_with_built_in_settings(Invocation invocation) {
-    return dispatch_command(std::move(invocation), built_in_settings());
 }
 
 struct Startup {
@@ -45,8 +38,9 @@ void* build_context_on_thread(void* data) {
 
 }  // namespace
 
-void run_app() {
-    ShellBuilder builder = ShellBuilder::create().invoke_handler(dispatch_with_built_in_settings);
+void run_app(CommandSettings settings) {
+    ShellBuilder builder = ShellBuilder::create().invoke_handler(
+        [settings = std::move(settings)](Invocation invocation) { return dispatch_command(std::move(invocation), settings); });
 
     // The context is built on a thread of its own with a large stack, and
     // waited for at once.

@@ -1,7 +1,5 @@
 #include "shell/ipc_protocol.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "shell/served_files.hpp"
 
 namespace lumek {
@@ -13,16 +11,6 @@ std::optional<std::string> command_from_ipc_path(std::string_view path) {
     // The empty name is a name (one that no command has).
     if (path.find('/') != std::string_view::npos) return std::nullopt;
     return percent_decode(path);
-}
-
-Result<InvokeArguments> arguments_from_ipc_body(std::string_view content_type, std::vector<std::uint8_t> body) {
-    if (content_type.substr(0, content_type.find(';')) == "application/octet-stream") {
-        return InvokeArguments{std::move(body)};
-    }
-    if (body.empty()) return InvokeArguments{nlohmann::json::object()};
-    nlohmann::json value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (value.is_discarded()) return fail("the arguments of the call are not JSON");
-    return InvokeArguments{std::move(value)};
 }
 
 IpcReplyHead ipc_reply_head(Answer::Kind kind) {

@@ -11,14 +11,11 @@
 //   403 text/plain                a call without the right key, never dispatched
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "lib/invocation.hpp"
-#include "result.hpp"
+#include "core/invocation.hpp"
 
 namespace lumek {
 
@@ -31,9 +28,6 @@ inline constexpr std::string_view kInvokeKeyHeader = "X-Lumek-Invoke-Key";
 // The command name from the request path ("/read_audio" gives "read_audio"),
 // percent escapes decoded; nothing when the path names no command.
 std::optional<std::string> command_from_ipc_path(std::string_view path);
-
-// The call's arguments from its body.
-Result<InvokeArguments> arguments_from_ipc_body(std::string_view content_type, std::vector<std::uint8_t> body);
 
 struct IpcReplyHead {
     unsigned status;

@@ -11,16 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "app/app_context.hpp"
-#include "lib/invocation.hpp"
 #include "result.hpp"
+#include "shell/app_context.hpp"
+#include "shell/page_calls.hpp"
 
 namespace lumek {
-
-// Called on the main thread once per page call. True: a command took the call
-// and will answer it through its resolver. False: no command has that name,
-// and the shell answers "Command {name} not found" itself.
-using InvokeHandler = bool (*)(Invocation);
 
 struct ShellState;
 
@@ -54,7 +49,7 @@ public:
 
 private:
     ShellBuilder() = default;
-    InvokeHandler handler_ = nullptr;
+    InvokeHandler handler_;
     std::string invoke_key_;
     std::string page_script_;
     std::string key_error_;

@@ -1,11 +1,11 @@
-#include "lib/arguments.hpp"
+#include "commands/arguments.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "lib/json_text.hpp"
+#include "core/json_text.hpp"
 
 namespace lumek {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 #include <chrono>
 #include <string>
@@ -7,19 +7,19 @@
 #include <gtest/gtest.h>
 
 #include "answer_probe.hpp"
-#include "closed_port.hpp"
-#include "temp_files.hpp"
+#include "temp_dir.hpp"
+#include "unused_endpoint.hpp"
 
 namespace lumek {
 namespace {
 
 using nlohmann::json;
-using testing::AnswerProbe;
-using testing::describe;
+using test::AnswerProbe;
+using test::describe;
 
 CommandSettings test_settings() {
     CommandSettings settings = built_in_settings();
-    settings.license_manager.endpoint = testing::closed_loopback_endpoint();
+    settings.license_manager.endpoint = test::unused_endpoint();
     return settings;
 }
 
@@ -81,7 +81,7 @@ TEST(DispatchCommand, ManagerAnswersAlikeWhateverArgumentsCome) {
 TEST(DispatchCommand, ReturnsAtOnceAndOverlappingCallsGetTheirOwnAnswers) {
     // Reading a pipe blocks until someone writes it, so neither call can
     // finish before the test feeds its pipe.
-    const testing::TempDir dir;
+    const test::TempDir dir;
     const std::string first_pipe = dir.pipe("first");
     const std::string second_pipe = dir.pipe("second");
     const CommandSettings settings = test_settings();
@@ -91,11 +91,11 @@ TEST(DispatchCommand, ReturnsAtOnceAndOverlappingCallsGetTheirOwnAnswers) {
     EXPECT_FALSE(first.answered());
     EXPECT_FALSE(second.answered());
 
-    testing::feed(second_pipe, "second's bytes");
+    test::feed(second_pipe, "second's bytes");
     EXPECT_EQ(describe(second.wait()), "bytes second's bytes");
     EXPECT_FALSE(first.answered());
 
-    testing::feed(first_pipe, "first's");
+    test::feed(first_pipe, "first's");
     EXPECT_EQ(describe(first.wait()), "bytes first's");
     EXPECT_EQ(first.answer_count(), 1);
     EXPECT_EQ(second.answer_count(), 1);

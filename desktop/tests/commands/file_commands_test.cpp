@@ -6,17 +6,17 @@
 #include <gtest/gtest.h>
 
 #include "answer_probe.hpp"
-#include "lib/commands.hpp"
-#include "lib/dispatch.hpp"
-#include "lib/runtime.hpp"
-#include "temp_files.hpp"
+#include "commands/commands.hpp"
+#include "commands/dispatch.hpp"
+#include "core/runtime.hpp"
+#include "temp_dir.hpp"
 
 namespace lumek {
 namespace {
 
 using nlohmann::json;
-using testing::AnswerProbe;
-using testing::describe;
+using test::AnswerProbe;
+using test::describe;
 
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
@@ -29,7 +29,7 @@ Answer call(const std::string& command, InvokeArguments arguments) {
 Answer read_audio(const std::string& path) { return call("read_audio", json{{"path", path}}); }
 
 TEST(ReadAudio, AnswersTheWholeFileAsRawBytes) {
-    const testing::TempDir dir;
+    const test::TempDir dir;
     const std::string content("RIFF\0\xFF\x01 not json \"", 19);
     const Answer answer = read_audio(dir.write("clip.mp3", content));
     ASSERT_EQ(answer.kind, Answer::Kind::Bytes) << answer.text;
@@ -41,7 +41,7 @@ TEST(ReadAudio, AnswersTheWholeFileAsRawBytes) {
 }
 
 TEST(ReadAudio, ReadsAFileOfExactlyTheLimitAndRefusesOneByteMore) {
-    const testing::TempDir dir;
+    const test::TempDir dir;
     EXPECT_EQ(describe(read_audio(dir.sparse("over.wav", kGiB + 1, 'z'))), "error this file is over 1 GB");
 
     const Answer at_limit = read_audio(dir.sparse("limit.wav", kGiB, 'z'));
@@ -52,7 +52,7 @@ TEST(ReadAudio, ReadsAFileOfExactlyTheLimitAndRefusesOneByteMore) {
 }
 
 TEST(ReadAudio, AnswersTheFileSystemsOwnTexts) {
-    const testing::TempDir dir;
+    const test::TempDir dir;
     struct Case {
         std::string path;
         const char* expected;
@@ -81,22 +81,22 @@ TEST(ReadAudio, StopsAtTheLimitWhenTheFileOutgrowsItsReportedLength) {
     AnswerProbe endless = read_with_limit("/dev/zero", 1 << 20);
     EXPECT_EQ(describe(endless.wait()), "error this file is over 1 GB");
 
-    const testing::TempDir dir;
+    const test::TempDir dir;
     const std::string at_limit = dir.pipe("at-limit");
     AnswerProbe fits = read_with_limit(at_limit, 10'000);
-    testing::feed(at_limit, std::string(10'000, 'a'));
+    test::feed(at_limit, std::string(10'000, 'a'));
     const Answer answer = fits.wait();
     EXPECT_EQ(answer.kind, Answer::Kind::Bytes) << answer.text;
     EXPECT_EQ(answer.bytes.size(), 10'000u);
 
     const std::string over = dir.pipe("over");
     AnswerProbe too_long = read_with_limit(over, 10'000);
-    testing::feed(over, std::string(10'001, 'a'));
+    test::feed(over, std::string(10'001, 'a'));
     EXPECT_EQ(describe(too_long.wait()), "error this file is over 1 GB");
 }
 
 TEST(Inspect, AnswersTheRecordOfARealFile) {
-    const testing::TempDir dir;
+    const test::TempDir dir;
     const std::string path = dir.write("na\"m\xC3\xA9.mp3", "hello");
     const Answer answer = call("inspect", json{{"path", path}});
     ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.text;
@@ -129,7 +129,7 @@ std::string wav_bytes(std::uint32_t rate, std::uint16_t channels, std::uint32_t 
 }
 
 TEST(Inspect, AnswersTheAudioFieldsOfARealWavFile) {
-    const testing::TempDir dir;
+    const test::TempDir dir;
     const std::string path = dir.write("tone.wav", wav_bytes(44'100, 2, 44'100));
     const Answer answer = call("inspect", json{{"path", path}});
     ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.text;
@@ -141,7 +141,7 @@ TEST(Inspect, AnswersTheAudioFieldsOfARealWavFile) {
 }
 
 TEST(Inspect, PassesTheJobsErrorTextOnUnchanged) {
-    const testing::TempDir dir;
+    const test::TempDir dir;
     const std::string missing = dir.path("gone.wav");
     EXPECT_EQ(describe(call("inspect", json{{"path", missing}})),
               "error cannot read " + missing + ": No such file or directory (os error 2)");

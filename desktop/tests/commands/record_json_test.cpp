@@ -1,4 +1,4 @@
-#include "lib/record_json.hpp"
+#include "commands/record_json.hpp"
 
 #include <limits>
 #include <string>

@@ -9,8 +9,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "lib/commands.hpp"
-#include "lib/json_text.hpp"
+#include "commands/commands.hpp"
+#include "core/json_text.hpp"
 #include "license_manager_peer.hpp"
 
 namespace lumek {
@@ -18,10 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::CapturedAnswer;
-using testing::LicenseManagerPeer;
-using testing::run_to_end;
-using testing::settings_for;
+using test::CapturedAnswer;
+using test::LicenseManagerPeer;
+using test::run_to_end;
+using test::settings_for;
 
 constexpr const char* kNotRunning = "LUMEK License Manager is not running: open it (it holds this machine's key)";
 constexpr const char* kTooOld = "this LUMEK License Manager is too old to register recordings: install the new one";
@@ -82,7 +82,7 @@ TEST(ManagerCommand, AnswersTheThreeKeysOfAnyReplyAsRunning) {
 }
 
 TEST(ManagerCommand, AnswersAFailedExchangeAsNotRunning) {
-    EXPECT_EQ(call_manager(settings_for(testing::unused_endpoint())),
+    EXPECT_EQ(call_manager(settings_for(test::unused_endpoint())),
               json_answer(std::string(R"({"error":")") + kNotRunning + R"(","running":false})"));
 
     LicenseManagerPeer garbled(reply_script("not json"));
@@ -183,7 +183,7 @@ TEST(RegisterCommand, DecidesOnTheReplyByTheFirstRuleThatApplies) {
 }
 
 TEST(RegisterCommand, PassesAFailedExchangeOnUnchanged) {
-    EXPECT_EQ(call_register(kRegisterArguments, settings_for(testing::unused_endpoint())), error_answer(kNotRunning));
+    EXPECT_EQ(call_register(kRegisterArguments, settings_for(test::unused_endpoint())), error_answer(kNotRunning));
     LicenseManagerPeer garbled(reply_script("{} x"));
     EXPECT_EQ(call_register(kRegisterArguments, settings_for(garbled.endpoint())),
               error_answer(read_json("{} x").error()));

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/json_text.hpp"
-#include "lib/license_manager_exchange.hpp"
+#include "core/json_text.hpp"
+#include "license_manager/exchange.hpp"
 #include "license_manager_peer.hpp"
 
 namespace lumek {
@@ -15,8 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::LicenseManagerPeer;
-using testing::run_to_end;
+using test::LicenseManagerPeer;
+using test::run_to_end;
 using ::testing::MatchesRegex;
 
 constexpr const char* kNotRunning = "LUMEK License Manager is not running: open it (it holds this machine's key)";
@@ -41,7 +41,7 @@ std::vector<int> opcodes(const json& connection) {
 }
 
 TEST(LicenseManagerConnect, NothingListeningMeansNotRunning) {
-    EXPECT_EQ(error_of(exchange(testing::unused_endpoint())), kNotRunning);
+    EXPECT_EQ(error_of(exchange(test::unused_endpoint())), kNotRunning);
 }
 
 TEST(LicenseManagerConnect, AnEndpointThatIsNoWsAddressMeansNotRunning) {
@@ -51,7 +51,7 @@ TEST(LicenseManagerConnect, AnEndpointThatIsNoWsAddressMeansNotRunning) {
 
 TEST(LicenseManagerConnect, ASilentHandshakeEndsAfterTheConnectTimeOutOfThreeSeconds) {
     LicenseManagerPeer peer(json{{"handshake", "silent"}});
-    const auto settings = testing::settings_for(peer.endpoint());
+    const auto settings = test::settings_for(peer.endpoint());
     const auto started = std::chrono::steady_clock::now();
     const auto result = exchange(peer.endpoint(), kStatusRequest, 2s, settings.connect_timeout);
     const auto took = std::chrono::steady_clock::now() - started;
@@ -74,7 +74,7 @@ TEST(LicenseManagerConnect, ASlowHandshakeLeavesTheWholeReplyTimeOut) {
     // 2 s reply time-out counted from the send, though past 2 s from the
     // start of the call and past the 3 s of connecting.
     LicenseManagerPeer peer(json{{"handshake_delay_ms", 2500}, {"on_request", {{{"wait_ms", 1000}}, {{"text", "{\"ok\":1}"}}}}});
-    const auto result = exchange(peer.endpoint(), kStatusRequest, 2s, testing::settings_for(peer.endpoint()).connect_timeout);
+    const auto result = exchange(peer.endpoint(), kStatusRequest, 2s, test::settings_for(peer.endpoint()).connect_timeout);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, json({{"ok", 1}}));
 }

@@ -5,7 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <stdexcept>
 
-namespace lumek::testing {
+namespace lumek::test {
 
 LicenseManagerPeer::LicenseManagerPeer(const nlohmann::json& script)
     : process_({LUMEK_NODE, LUMEK_LICENSE_MANAGER_PEER, "--script", script.dump()}) {
@@ -24,18 +24,10 @@ nlohmann::json LicenseManagerPeer::next_connection(std::chrono::milliseconds wai
     return *event;
 }
 
-std::string unused_endpoint() {
-    boost::asio::io_context context;
-    boost::asio::ip::tcp::acceptor acceptor(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    const auto port = acceptor.local_endpoint().port();
-    acceptor.close();
-    return "ws://127.0.0.1:" + std::to_string(port);
-}
-
 LicenseManagerSettings settings_for(const std::string& endpoint) {
     LicenseManagerSettings settings = built_in_settings().license_manager;
     settings.endpoint = endpoint;
     return settings;
 }
 
-}  // namespace lumek::testing
+}  // namespace lumek::test

@@ -1,21 +1,19 @@
-// A scripted License Manager for one test, and the glue that runs a License
-// Manager call to its end on a private io_context.
+// A scripted License Manager for one test.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
-#include "lib/invocation.hpp"
-#include "lib/settings.hpp"
+#include "core/invocation.hpp"
+#include "core/settings.hpp"
 #include "peer_process.hpp"
+#include "run_to_end.hpp"
+#include "unused_endpoint.hpp"
 
-namespace lumek::testing {
+namespace lumek::test {
 
 // Starts the peer with `script` (see tests/peers/license-manager/scripted.mjs)
 // and waits until it listens.
@@ -35,32 +33,8 @@ private:
     int port_ = 0;
 };
 
-// An endpoint on which nothing listens (a port just bound and released).
-std::string unused_endpoint();
-
 // Settings as built in, aimed at `endpoint`.
 LicenseManagerSettings settings_for(const std::string& endpoint);
-
-template <class T>
-T run_to_end(boost::asio::awaitable<T> task) {
-    boost::asio::io_context context;
-    std::optional<T> result;
-    boost::asio::co_spawn(
-        context, [&]() -> boost::asio::awaitable<void> { result.emplace(co_await std::move(task)); },
-        [](std::exception_ptr failure) {
-            if (failure) std::rethrow_exception(failure);
-        });
-    context.run();
-    return std::move(*result);
-}
-
-inline void run_to_end(boost::asio::awaitable<void> task) {
-    boost::asio::io_context context;
-    boost::asio::co_spawn(context, std::move(task), [](std::exception_ptr failure) {
-        if (failure) std::rethrow_exception(failure);
-    });
-    context.run();
-}
 
 // The Answer that a command gave through the resolver it was handed.
 struct CapturedAnswer {
@@ -70,4 +44,4 @@ struct CapturedAnswer {
     }
 };
 
-}  // namespace lumek::testing
+}  // namespace lumek::test

@@ -1,4 +1,4 @@
-#include "lib/attestation.hpp"
+#include "registry/attestation.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "base64/base64.hpp"
-#include "lib/json_text.hpp"
+#include "core/json_text.hpp"
 #include "test_key.hpp"
 
 namespace lumek {
 namespace {
 
 using nlohmann::json;
-using testing::from_hex;
-using testing::TestKey;
+using test::from_hex;
+using test::TestKey;
 
 const std::string kStatement =
     R"({"attested_at":1700000000000,"handle":"ada","kind":"track","reservation":{"policy":null,"train_ai":"n"},)"

@@ -4,15 +4,15 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "lib/commands.hpp"
-#include "lib/json_text.hpp"
+#include "commands/commands.hpp"
+#include "core/json_text.hpp"
 #include "registry_peer.hpp"
 
 namespace lumek {
 namespace {
 
 using nlohmann::json;
-using testing::RegistryPeer;
+using test::RegistryPeer;
 
 // The command body: arguments first, then the same answer as the core.
 TEST(LookupCommand, ReadsItsArgumentsAndAnswersJsonText) {

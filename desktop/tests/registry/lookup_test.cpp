@@ -1,22 +1,22 @@
-#include "lib/registry_lookup.hpp"
+#include "registry/registry_lookup.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
 
 #include "base64/base64.hpp"
-#include "lib/json_text.hpp"
+#include "core/json_text.hpp"
 #include "registry_peer.hpp"
-#include "sync.hpp"
+#include "run_to_end.hpp"
 
 namespace lumek {
 namespace {
 
 using nlohmann::json;
-using testing::RegistryPeer;
-using testing::run_sync;
-using testing::TempDir;
-using testing::TestCertificates;
+using test::RegistryPeer;
+using test::run_to_end;
+using test::TempDir;
+using test::TestCertificates;
 
 const std::string kAudioHash(64, 'a');
 const std::string kFileHash = std::string(32, '0') + std::string(32, 'f');
@@ -44,7 +44,7 @@ protected:
     RegistrySettings settings() const { return {peer.url(), peer.public_key()}; }
 
     Result<json> lookup(std::vector<std::string> hashes, std::optional<std::string> fingerprint) {
-        return run_sync(lumek::lookup(std::move(hashes), std::move(fingerprint), settings()));
+        return run_to_end(lumek::lookup(std::move(hashes), std::move(fingerprint), settings()));
     }
 
     // What the check makes of a registration the peer signed.
@@ -208,7 +208,7 @@ TEST(LookupFailures, EndTheCallWithOneText) {
         SCOPED_TRACE(c.name);
         RegistryPeer fresh;
         fresh.script(c.replies);
-        auto result = run_sync(lumek::lookup(c.hashes, "AAAA", {fresh.url(), fresh.public_key()}));
+        auto result = run_to_end(lumek::lookup(c.hashes, "AAAA", {fresh.url(), fresh.public_key()}));
         ASSERT_FALSE(result);
         std::string expected = c.error;
         if (const auto at = expected.find("{url}"); at != std::string::npos) expected.replace(at, 5, fresh.url());
@@ -224,10 +224,10 @@ TEST(LookupUnreachable, NamesTheFirstRequest) {
     const std::string base = "http://127.0.0.1:" + std::to_string(probe.local_endpoint().port());
     probe.close();
 
-    auto by_hash = run_sync(lookup({"bad", kAudioHash, kFileHash}, "AAAA", {base, ""}));
+    auto by_hash = run_to_end(lookup({"bad", kAudioHash, kFileHash}, "AAAA", {base, ""}));
     ASSERT_FALSE(by_hash);
     EXPECT_EQ(by_hash.error(), "LUMEK did not answer: error sending request for url (" + base + "/verify/" + kAudioHash + ")");
-    auto by_sound = run_sync(lookup({"bad"}, "AAAA", {base, ""}));
+    auto by_sound = run_to_end(lookup({"bad"}, "AAAA", {base, ""}));
     ASSERT_FALSE(by_sound);
     EXPECT_EQ(by_sound.error(), "LUMEK did not answer: error sending request for url (" + base + "/match)");
 }
@@ -239,12 +239,12 @@ TEST(LookupOverTls, TrustedCertificateAnswersAnUntrustedOneDoesNot) {
     const json a = peer.register_attestation({{"id", "a"}, {"hashes", {kAudioHash}}, {"statement", statement(1, "A")}});
     const RegistrySettings settings{peer.url(), peer.public_key()};
 
-    auto trusted = run_sync(lookup({kAudioHash}, std::nullopt, settings, ExtraTrust{certificates.ca.string()}));
+    auto trusted = run_to_end(lookup({kAudioHash}, std::nullopt, settings, ExtraTrust{certificates.ca.string()}));
     ASSERT_TRUE(trusted) << trusted.error();
     ASSERT_EQ((*trusted)["exact"].size(), 1u);
     EXPECT_TRUE((*trusted)["exact"][0]["holds"]);
 
-    auto untrusted = run_sync(lookup({kAudioHash}, std::nullopt, settings));
+    auto untrusted = run_to_end(lookup({kAudioHash}, std::nullopt, settings));
     ASSERT_FALSE(untrusted);
     EXPECT_EQ(untrusted.error(),
               "LUMEK did not answer: error sending request for url (" + peer.url() + "/verify/" + kAudioHash + ")");

@@ -14,18 +14,7 @@
 
 extern char** environ;
 
-namespace lumek::testing {
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumek-registry-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
+namespace lumek::test {
 
 namespace {
 
@@ -92,68 +81,35 @@ TestCertificates::TestCertificates(const std::filesystem::path& folder) {
     issue(wrong_name_cert, wrong_name_key, "DNS:registry.other.example", "wrong-name");
 }
 
-RegistryPeer::RegistryPeer(const Options& options) {
-    // A peer that died must fail the test, not kill the test program.
-    ::signal(SIGPIPE, SIG_IGN);
-    int in_pipe[2];
-    int out_pipe[2];
-    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+namespace {
+
+std::vector<std::string> peer_command(const RegistryPeer::Options& options) {
     std::vector<std::string> argv = {LUMEK_NODE, LUMEK_REGISTRY_PEER};
     if (!options.tls_cert.empty())
         argv.insert(argv.end(), {"--tls-cert", options.tls_cert.string(), "--tls-key", options.tls_key.string()});
     if (!options.seed_base64.empty()) argv.insert(argv.end(), {"--seed", options.seed_base64});
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    auto args = argv_pointers(argv);
-    const int spawned = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in_pipe[0]);
-    ::close(out_pipe[1]);
-    to_peer_ = in_pipe[1];
-    from_peer_ = out_pipe[0];
-    if (spawned != 0) throw std::runtime_error("could not start the test registry");
-
-    const auto ready = nlohmann::json::parse(read_line());
-    url_ = ready.at("url");
-    public_key_ = ready.at("public_key");
+    return argv;
 }
 
-RegistryPeer::~RegistryPeer() {
-    if (to_peer_ >= 0) ::close(to_peer_);  // the peer ends when its input closes
-    if (from_peer_ >= 0) ::close(from_peer_);
-    if (pid_ > 0) wait_for(pid_);
-}
+// The peer answers at once; the bound only keeps a broken one from hanging
+// the test.
+constexpr std::chrono::seconds kAnswerWait{60};
 
-std::string RegistryPeer::read_line() {
-    for (;;) {
-        if (const auto end = pending_.find('\n'); end != std::string::npos) {
-            std::string line = pending_.substr(0, end);
-            pending_.erase(0, end + 1);
-            return line;
-        }
-        char buffer[4096];
-        const ssize_t got = ::read(from_peer_, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) throw std::runtime_error("the test registry ended");
-        pending_.append(buffer, static_cast<std::size_t>(got));
-    }
+}  // namespace
+
+RegistryPeer::RegistryPeer(const Options& options) : process_(peer_command(options)) {
+    const auto ready = process_.next_event(kAnswerWait);
+    if (!ready) throw std::runtime_error("the test registry did not start");
+    url_ = ready->at("url");
+    public_key_ = ready->at("public_key");
 }
 
 nlohmann::json RegistryPeer::control(const nlohmann::json& command) {
-    const std::string line = command.dump() + "\n";
-    for (std::size_t sent = 0; sent < line.size();) {
-        const ssize_t n = ::write(to_peer_, line.data() + sent, line.size() - sent);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw std::runtime_error("the test registry does not listen");
-        sent += static_cast<std::size_t>(n);
-    }
-    auto answer = nlohmann::json::parse(read_line());
-    if (!answer.value("ok", false)) throw std::runtime_error("test registry: " + answer.value("error", answer.dump()));
-    return answer;
+    if (!process_.send(command)) throw std::runtime_error("the test registry does not listen");
+    auto answer = process_.next_event(kAnswerWait);
+    if (!answer) throw std::runtime_error("the test registry ended");
+    if (!answer->value("ok", false)) throw std::runtime_error("test registry: " + answer->value("error", answer->dump()));
+    return *answer;
 }
 
 nlohmann::json RegistryPeer::register_attestation(const nlohmann::json& registration) {
@@ -164,4 +120,4 @@ void RegistryPeer::script(const nlohmann::json& replies) { control({{"op", "scri
 
 nlohmann::json RegistryPeer::requests() { return control({{"op", "requests"}}).at("requests"); }
 
-}  // namespace lumek::testing
+}  // namespace lumek::test

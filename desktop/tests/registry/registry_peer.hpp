@@ -3,28 +3,16 @@
 // for running it over HTTPS.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-namespace lumek::testing {
+#include "peer_process.hpp"
+#include "temp_dir.hpp"
 
-// A folder of its own under the system's temporary folder, removed with it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+namespace lumek::test {
 
 // Runs a program with these arguments (no shell) and waits; true on exit code 0.
 bool run_program(const std::vector<std::string>& argv);
@@ -46,7 +34,6 @@ public:
     };
     RegistryPeer() : RegistryPeer(Options{}) {}
     explicit RegistryPeer(const Options& options);
-    ~RegistryPeer();
     RegistryPeer(const RegistryPeer&) = delete;
     RegistryPeer& operator=(const RegistryPeer&) = delete;
 
@@ -61,14 +48,9 @@ public:
     nlohmann::json requests();
 
 private:
-    std::string read_line();
-
-    pid_t pid_ = -1;
-    int to_peer_ = -1;
-    int from_peer_ = -1;
-    std::string pending_;
+    PeerProcess process_;
     std::string url_;
     std::string public_key_;
 };
 
-}  // namespace lumek::testing
+}  // namespace lumek::test

@@ -4,7 +4,7 @@
 
 #include "base64/base64.hpp"
 
-namespace lumek::testing {
+namespace lumek::test {
 
 TestKey::TestKey() {
     EVP_PKEY* made = nullptr;
@@ -53,4 +53,4 @@ std::vector<std::uint8_t> from_hex(std::string_view hex) {
     return out;
 }
 
-}  // namespace lumek::testing
+}  // namespace lumek::test

@@ -9,7 +9,7 @@
 
 #include <openssl/evp.h>
 
-namespace lumek::testing {
+namespace lumek::test {
 
 class TestKey {
 public:
@@ -30,4 +30,4 @@ private:
 
 std::vector<std::uint8_t> from_hex(std::string_view hex);
 
-}  // namespace lumek::testing
+}  // namespace lumek::test

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/ipc_protocol.hpp"
+#include "shell/page_calls.hpp"
 #include "shell/page_script.hpp"
 
 namespace lumek {

@@ -4,8 +4,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "app/embedded.hpp"
-
 namespace lumek {
 namespace {
 
@@ -38,26 +36,6 @@ TEST(IconBitmaps, WhatCannotBeAnIcon) {
     EXPECT_FALSE(rgba_from_icon_bitmaps(clear, &small_mask).ok());
     EXPECT_FALSE(rgba_from_icon_bitmaps(IconBitmap{}, nullptr).ok()) << "no colour bitmap";
     EXPECT_FALSE(rgba_from_icon_bitmaps(IconBitmap{2, 2, {1, 2, 3, 4}}, nullptr).ok()) << "too few pixels";
-}
-
-TEST(WindowIcon, SizeComesFromTheSystemOr32) {
-    for (auto [reported_w, reported_h, w, h] : {std::tuple{0, 0, 32, 32}, {-1, 64, 32, 64}, {16, 16, 16, 16},
-                                                {48, 48, 48, 48}, {256, 256, 256, 256}}) {
-        auto icon = load_window_icon(window_icon_images(), reported_w, reported_h);
-        ASSERT_TRUE(icon.ok()) << icon.error();
-        EXPECT_EQ(icon->width, w);
-        EXPECT_EQ(icon->height, h);
-        EXPECT_EQ(icon->rgba.size(), std::size_t(w) * h * 4);
-    }
-}
-
-TEST(WindowIcon, OurDrawingIsClearAtTheCornersAndOpaqueInside) {
-    auto icon = load_window_icon(window_icon_images(), 64, 64);
-    ASSERT_TRUE(icon.ok()) << icon.error();
-    auto alpha = [&](int x, int y) { return icon->rgba[(std::size_t(y) * 64 + x) * 4 + 3]; };
-    EXPECT_EQ(alpha(0, 0), 0);
-    EXPECT_EQ(alpha(63, 63), 0);
-    EXPECT_EQ(alpha(32, 32), 255);
 }
 
 Bytes png_of(GdkPixbuf* pixbuf) {

@@ -9,25 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "temp_dir.hpp"
+
 namespace lumek::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // A fresh folder, removed with everything in it when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string path(const std::string& name) const { return (root_ / name).string(); }
-    std::string write(const std::string& name, const Bytes& bytes) const;
-
-private:
-    std::filesystem::path root_;
-};
-
 Bytes read_bytes(const std::string& path);
 
 // Little-endian sample bytes.

@@ -1,0 +1,19 @@
+// The five command bodies. The dispatcher starts each as a task of its own on
+// the shared runtime; every body reads its arguments through the argument
+// decoder and answers exactly once through the invocation's resolver.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/invocation.hpp"
+#include "core/settings.hpp"
+
+namespace lumek {
+
+boost::asio::awaitable<void> inspect_command(Invocation invocation);
+boost::asio::awaitable<void> read_audio_command(Invocation invocation, std::uint64_t size_limit);
+boost::asio::awaitable<void> lookup_command(Invocation invocation, RegistrySettings settings);
+boost::asio::awaitable<void> manager_command(InvokeResolver resolver, LicenseManagerSettings settings);
+boost::asio::awaitable<void> register_command(Invocation invocation, LicenseManagerSettings settings);
+
+}  // namespace lumek

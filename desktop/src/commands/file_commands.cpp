@@ -1,0 +1,127 @@
+// The two commands that read a local file the page names: inspect and
+// read_audio. All their file work runs on the blocking pool.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis_job.hpp"
+#include "audio/huge_pages.hpp"
+#include "audio/input_file.hpp"
+#include "commands/arguments.hpp"
+#include "commands/commands.hpp"
+#include "commands/record_json.hpp"
+#include "core/runtime.hpp"
+#include "os_error.hpp"
+
+namespace lumek {
+namespace {
+
+constexpr const char* kOverLimitText = "this file is over 1 GB";
+constexpr const char* kJoinFailureText = "background task failed";
+
+// The length the file system reports, following links. A folder has one too.
+Result<std::uint64_t> reported_length(const std::string& path) {
+    if (has_nul(path)) return fail(os_error_text(EINVAL));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return fail(os_error_text(errno));
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+// The whole file as it is now, in one buffer sized from the length reported
+// before. A file that has grown since is still read to its end, but never past
+// the limit: a device or pipe without end would otherwise fill the memory.
+Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::uint64_t reported,
+                                                  std::uint64_t limit) {
+    auto file = InputFile::open(path);
+    if (!file) return fail(std::move(file).error());
+
+    std::vector<std::uint8_t> bytes;
+    reserve_on_huge_pages(bytes, static_cast<std::size_t>(reported));
+    bytes.resize(static_cast<std::size_t>(reported));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            // Full as announced: ask for a little more before growing, so a
+            // file of the reported length is never copied.
+            std::array<std::uint8_t, 4096> probe;
+            auto extra = file->read_some(probe);
+            if (!extra) return fail(std::move(extra).error());
+            if (*extra == 0) break;
+            if (filled + *extra > limit) return fail(kOverLimitText);
+            bytes.resize(std::min<std::uint64_t>(std::max(bytes.size() * 2, filled + probe.size()), limit));
+            std::copy_n(probe.begin(), *extra, bytes.begin() + static_cast<std::ptrdiff_t>(filled));
+            filled += *extra;
+            continue;
+        }
+        auto got = file->read_some(std::span(bytes).subspan(filled));
+        if (!got) return fail(std::move(got).error());
+        if (*got == 0) break;
+        filled += *got;
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+// What a blocking job gave: its own value or error text, or the join
+// failure's text, or `join_failure_text` in its place when one is given.
+template <class T>
+Result<T> job_outcome(Result<Result<T>> joined, const char* join_failure_text = nullptr) {
+    if (!joined) return fail(join_failure_text ? std::string(join_failure_text) : std::move(joined).error());
+    return std::move(joined).value();
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> inspect_command(Invocation invocation) {
+    auto path = read_text_argument(invocation, "inspect", "path");
+    if (!path) {
+        std::move(invocation.resolver).reject(std::move(path).error());
+        co_return;
+    }
+    auto analyse = [path = std::move(path).value()]() mutable { return inspect_file(std::move(path)); };
+    auto joined = co_await run_blocking(analyse);
+    auto record = job_outcome(std::move(joined));
+    if (!record) {
+        std::move(invocation.resolver).reject(std::move(record).error());
+        co_return;
+    }
+    std::move(invocation.resolver).resolve_json(record_json(*record));
+}
+
+boost::asio::awaitable<void> read_audio_command(Invocation invocation, std::uint64_t size_limit) {
+    auto path = read_text_argument(invocation, "read_audio", "path");
+    if (!path) {
+        std::move(invocation.resolver).reject(std::move(path).error());
+        co_return;
+    }
+    auto measure = [path = path.value()] { return reported_length(path); };
+    auto measured = co_await run_blocking(measure);
+    auto length = job_outcome(std::move(measured), kJoinFailureText);
+    if (!length) {
+        std::move(invocation.resolver).reject(std::move(length).error());
+        co_return;
+    }
+    const std::uint64_t reported = *length;
+    if (reported > size_limit) {
+        std::move(invocation.resolver).reject(kOverLimitText);
+        co_return;
+    }
+    auto read_all = [path = std::move(path).value(), reported, size_limit] {
+        return read_whole_file(path, reported, size_limit);
+    };
+    auto joined = co_await run_blocking(read_all);
+    auto content = job_outcome(std::move(joined), kJoinFailureText);
+    if (!content) {
+        std::move(invocation.resolver).reject(std::move(content).error());
+        co_return;
+    }
+    std::move(invocation.resolver).resolve_bytes(std::move(content).value());
+}
+
+}  // namespace lumek

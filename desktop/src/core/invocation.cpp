@@ -1,0 +1,46 @@
+#include "core/invocation.hpp"
+
+namespace lumek {
+
+InvokeResolver& InvokeResolver::operator=(InvokeResolver&& other) noexcept {
+    if (this != &other) {
+        if (sink_) answer(Answer{Answer::Kind::Error, kUnansweredText, {}});
+        sink_ = std::move(other.sink_);
+        other.sink_ = nullptr;
+    }
+    return *this;
+}
+
+InvokeResolver::~InvokeResolver() {
+    if (sink_) answer(Answer{Answer::Kind::Error, kUnansweredText, {}});
+}
+
+void InvokeResolver::resolve_json(std::string json_text) && {
+    answer(Answer{Answer::Kind::Json, std::move(json_text), {}});
+}
+
+void InvokeResolver::resolve_bytes(std::vector<std::uint8_t> bytes) && {
+    answer(Answer{Answer::Kind::Bytes, {}, std::move(bytes)});
+}
+
+void InvokeResolver::reject(std::string error_text) && {
+    answer(Answer{Answer::Kind::Error, std::move(error_text), {}});
+}
+
+void InvokeResolver::decline() && noexcept { sink_ = nullptr; }
+
+void InvokeResolver::answer(Answer a) {
+    // Taking the sink first makes a second answer a no-op even if the sink
+    // itself throws or re-enters.
+    Sink sink = std::move(sink_);
+    sink_ = nullptr;
+    if (sink) {
+        try {
+            sink(std::move(a));
+        } catch (...) {
+            // The shell's sink failing must not take the command task down.
+        }
+    }
+}
+
+}  // namespace lumek

@@ -1,0 +1,174 @@
+#include "registry/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "registry_peer.hpp"
+#include "run_to_end.hpp"
+
+namespace lumek {
+namespace {
+
+using nlohmann::json;
+using test::RegistryPeer;
+using test::run_to_end;
+using test::TempDir;
+using test::TestCertificates;
+
+namespace asio = boost::asio;
+
+struct Request {
+    bool post = false;
+    std::string address;
+    std::string body;
+};
+
+// Sends the requests one after the other on one client, as one lookup does,
+// and gives each outcome as "<status> <body>" or the error text.
+std::vector<std::string> exchange(const std::vector<Request>& requests, const ExtraTrust& trust = {}) {
+    return run_to_end([](std::vector<Request> requests, ExtraTrust trust) -> asio::awaitable<std::vector<std::string>> {
+        auto client = HttpClient::make(co_await asio::this_coro::executor, trust);
+        if (!client) co_return std::vector<std::string>{client.error()};
+        std::vector<std::string> outcomes;
+        for (const Request& r : requests) {
+            Result<HttpReply> reply = fail("not sent");
+            if (r.post) reply = co_await client->post_json(r.address, r.body);
+            else reply = co_await client->get(r.address);
+            if (!reply) outcomes.push_back(reply.error());
+            else if (!reply->body) outcomes.push_back(std::to_string(reply->status) + " " + reply->body.error());
+            else outcomes.push_back(std::to_string(reply->status) + " " + *reply->body);
+        }
+        co_return outcomes;
+    }(requests, trust));
+}
+
+std::string get(const std::string& address, const ExtraTrust& trust = {}) { return exchange({{false, address}}, trust)[0]; }
+
+TEST(HttpClient, RefusesAddressesItMayNotReach) {
+    // Refused before any name is looked up or connection made.
+    for (const std::string address : {"http://registry.lumek.invalid/verify/ab", "ftp://127.0.0.1/x", "not an address"})
+        EXPECT_EQ(get(address), "error sending request for url (" + address + ")");
+}
+
+TEST(HttpClient, KeepsOneConnectionAndSendsItsHeaders) {
+    RegistryPeer peer;
+    peer.script(json::array({{{"json", {{"n", 1}}}},
+                             {{"status", 500}, {"body", "[2]"}},
+                             {{"json", 3}, {"headers", {{"connection", "close"}}}},
+                             {{"status", 404}, {"body", "four"}}}));
+    const auto outcomes = exchange({{false, peer.url() + "/verify/aa"},
+                                    {true, peer.url() + "/match", R"({"fingerprint":"AAAA"})"},
+                                    {false, peer.url() + "/verify/bb?q=1"},
+                                    {false, peer.url() + "/verify/cc"}});
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"200 {\"n\":1}", "500 [2]", "200 3", "404 four"}));
+
+    const json seen = peer.requests();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0]["method"], "GET");
+    EXPECT_EQ(seen[0]["path"], "/verify/aa");
+    EXPECT_EQ(seen[0]["headers"]["accept"], "*/*");
+    EXPECT_EQ(seen[0]["body"], "");
+    EXPECT_EQ(seen[1]["method"], "POST");
+    EXPECT_EQ(seen[1]["headers"]["content-type"], "application/json");
+    EXPECT_EQ(seen[1]["headers"]["accept"], "*/*");
+    EXPECT_EQ(seen[1]["body"], R"({"fingerprint":"AAAA"})");
+    EXPECT_EQ(seen[2]["path"], "/verify/bb?q=1");
+    // Kept open until the server said it would close.
+    EXPECT_EQ(seen[1]["connection"], seen[0]["connection"]);
+    EXPECT_EQ(seen[2]["connection"], seen[0]["connection"]);
+    EXPECT_NE(seen[3]["connection"], seen[2]["connection"]);
+}
+
+TEST(HttpClient, ResponsesThatDoNotComeOrBreakOff) {
+    RegistryPeer peer;
+    peer.script(json::array({{{"close", true}},
+                             {{"headers", {{"content-length", "100"}}}, {"body", "short"}, {"destroy_after", true}},
+                             {{"body", "after"}}}));
+    const auto outcomes = exchange({{false, peer.url() + "/verify/1"},
+                                    {false, peer.url() + "/verify/2"},
+                                    {false, peer.url() + "/verify/3"}});
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"error sending request for url (" + peer.url() + "/verify/1)",
+                                                  "200 error decoding response body", "200 after"}));
+}
+
+TEST(HttpClient, FollowsUpToTenRedirects) {
+    RegistryPeer peer;
+    auto redirects = [](int count, const std::string& location) {
+        json replies = json::array();
+        for (int i = 0; i < count; ++i)
+            replies.push_back({{"status", 301 + i % 2}, {"headers", {{"location", location + std::to_string(i)}}}});
+        return replies;
+    };
+    json replies = redirects(10, "/hop");
+    replies.push_back({{"body", "arrived"}});
+    peer.script(replies);
+    EXPECT_EQ(get(peer.url() + "/verify/start"), "200 arrived");
+    EXPECT_EQ(peer.requests().back()["path"], "/hop9");
+
+    peer.script(redirects(11, peer.url() + "/again"));
+    EXPECT_EQ(get(peer.url() + "/verify/start"), "error following redirect for url (" + peer.url() + "/again9)");
+    EXPECT_EQ(peer.requests().size(), 11u + 11u);
+}
+
+TEST(HttpClient, RedirectMethodsAndLocationsThatCannotBeFollowed) {
+    RegistryPeer peer;
+    peer.script(json::array({{{"status", 307}, {"headers", {{"location", "kept"}}}},
+                             {{"body", "one"}},
+                             {{"status", 303}, {"headers", {{"location", "/as-get"}}}},
+                             {{"body", "two"}},
+                             {{"status", 302}, {"body", "no location"}}}));
+    const auto outcomes = exchange({{true, peer.url() + "/match", "{\"fingerprint\":\"x\"}"},
+                                    {true, peer.url() + "/match", "{\"fingerprint\":\"y\"}"},
+                                    {false, peer.url() + "/verify/z"}});
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"200 one", "200 two", "302 no location"}));
+    const json seen = peer.requests();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[1]["method"], "POST");
+    EXPECT_EQ(seen[1]["path"], "/kept");
+    EXPECT_EQ(seen[1]["body"], "{\"fingerprint\":\"x\"}");
+    EXPECT_EQ(seen[3]["method"], "GET");
+    EXPECT_EQ(seen[3]["body"], "");
+
+    for (const std::string location : {"ftp://127.0.0.1/file", "http://registry.lumek.invalid/verify/z", "http://[bad"}) {
+        SCOPED_TRACE(location);
+        peer.script(json::array({{{"status", 308}, {"headers", {{"location", location}}}}}));
+        EXPECT_EQ(get(peer.url() + "/verify/z"), "error following redirect for url (" + peer.url() + "/verify/z)");
+    }
+}
+
+class HttpClientTls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new TempDir;
+        certificates = new TestCertificates(folder->path());
+    }
+    static void TearDownTestSuite() {
+        delete certificates;
+        delete folder;
+    }
+    static inline TempDir* folder = nullptr;
+    static inline TestCertificates* certificates = nullptr;
+};
+
+TEST_F(HttpClientTls, VerifiesTheCertificateAndTheHostName) {
+    RegistryPeer good({certificates->server_cert, certificates->server_key, ""});
+    RegistryPeer wrong_name({certificates->wrong_name_cert, certificates->wrong_name_key, ""});
+    const ExtraTrust trusted{certificates->ca.string()};
+    const std::string port = good.url().substr(good.url().rfind(':'));
+
+    good.script(json::array({{{"body", "by address"}}, {{"body", "by name"}}}));
+    EXPECT_EQ(get(good.url() + "/verify/a", trusted), "200 by address");
+    EXPECT_EQ(get("https://localhost" + port + "/verify/a", trusted), "200 by name");
+    EXPECT_EQ(good.requests().size(), 2u);
+
+    const std::string untrusted_address = good.url() + "/verify/b";
+    EXPECT_EQ(get(untrusted_address), "error sending request for url (" + untrusted_address + ")");
+    const std::string misnamed_address = wrong_name.url() + "/verify/c";
+    EXPECT_EQ(get(misnamed_address, trusted), "error sending request for url (" + misnamed_address + ")");
+    EXPECT_EQ(good.requests().size(), 2u);
+    EXPECT_TRUE(wrong_name.requests().empty());
+}
+
+}  // namespace
+}  // namespace lumek
