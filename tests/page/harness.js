@@ -12,14 +12,25 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const appDir = resolve(process.env.LUMEK_APP_DIR ?? join(here, "../../app"));
 export const artifactsDir = resolve(process.env.LUMEK_PAGE_ARTIFACTS ?? join(here, "../../build/page-screenshots"));
 
-// The built module: named by the build (and then it must be there), or
-// beside the page when it has been built.
-export const modulePath = process.env.LUMEK_WASM
-  ?? [join(appDir, "lumek-fingerprint.wasm")].find((p) => existsSync(p));
+// What the build made for the page, in the build folder: the module and the
+// fonts with their licence texts (either may be absent from a build).
+export const modulePath = process.env.LUMEK_WASM;
+export const fontsDir = process.env.LUMEK_FONTS_DIR;
+const FONT_FILES = ["Archivo.ttf", "Archivo-OFL.txt", "JetBrainsMono.ttf", "JetBrainsMono-OFL.txt"];
 
-export function serveApp(options = {}) {
+function builtFiles() {
   const files = modulePath ? { "/lumek-fingerprint.wasm": modulePath } : {};
-  return startServer({ appDir, files, ...options });
+  for (const name of FONT_FILES) {
+    const path = fontsDir && join(fontsDir, name);
+    if (path && existsSync(path)) files[`/fonts/${name}`] = path;
+  }
+  return files;
+}
+
+// The page's own files from app/, with what the build made served beside
+// them; options.files come on top, options.hidden answer 404.
+export function serveApp(options = {}) {
+  return startServer({ appDir, ...options, files: { ...builtFiles(), ...(options.files ?? {}) } });
 }
 
 export function launchBrowser() {

@@ -4,7 +4,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { appDir, launchBrowser, openPage, screenshot, serveApp } from "./harness.js";
+import { fontsDir, launchBrowser, openPage, screenshot, serveApp } from "./harness.js";
 import { DAY, SIGNED_IN, T0, attestation, lookupResult, record } from "./fixtures.js";
 
 let browser, server;
@@ -178,8 +178,8 @@ describe("type faces", () => {
     assert.match(data.familyName, /DejaVu Sans Mono/);
   });
 
-  const built = ["Archivo.ttf", "JetBrainsMono.ttf"].every((f) => existsSync(join(appDir, "fonts", f)));
-  test("the built fonts draw the text and the data", { skip: !built && "fonts not built into app/fonts" }, async (t) => {
+  const built = fontsDir && ["Archivo.ttf", "JetBrainsMono.ttf"].every((f) => existsSync(join(fontsDir, f)));
+  test("the built fonts draw the text and the data", { skip: !built && "the fonts are not built" }, async (t) => {
     const { page } = await openPage(t, browser, server);
     await page.evaluate(() => document.fonts.ready);
     assert.match((await renderedFace(page, "h1")).familyName, /^Archivo/);
