@@ -1,37 +1,26 @@
 // The two commands that read a local file the page names: inspect and
 // read_audio. All their file work runs on the blocking pool.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "analysis/analysis_job.hpp"
-#include "audio/huge_pages.hpp"
-#include "audio/input_file.hpp"
 #include "commands/arguments.hpp"
 #include "commands/commands.hpp"
 #include "commands/record_json.hpp"
 #include "core/runtime.hpp"
-#include "os_error.hpp"
+#include "os/file_metadata.hpp"
+#include "os/huge_pages.hpp"
+#include "os/input_file.hpp"
 
 namespace lumek {
 namespace {
 
 constexpr const char* kOverLimitText = "this file is over 1 GB";
 constexpr const char* kJoinFailureText = "background task failed";
-
-// The length the file system reports, following links. A folder has one too.
-Result<std::uint64_t> reported_length(const std::string& path) {
-    if (has_nul(path)) return fail(os_error_text(EINVAL));
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return fail(os_error_text(errno));
-    return static_cast<std::uint64_t>(info.st_size);
-}
 
 // The whole file as it is now, in one buffer sized from the length reported
 // before. A file that has grown since is still read to its end, but never past
@@ -100,14 +89,15 @@ boost::asio::awaitable<void> read_audio_command(Invocation invocation, std::uint
         std::move(invocation.resolver).reject(std::move(path).error());
         co_return;
     }
-    auto measure = [path = path.value()] { return reported_length(path); };
+    auto measure = [path = path.value()] { return read_file_metadata(path); };
     auto measured = co_await run_blocking(measure);
-    auto length = job_outcome(std::move(measured), kJoinFailureText);
-    if (!length) {
-        std::move(invocation.resolver).reject(std::move(length).error());
+    auto metadata = job_outcome(std::move(measured), kJoinFailureText);
+    if (!metadata) {
+        std::move(invocation.resolver).reject(std::move(metadata).error());
         co_return;
     }
-    const std::uint64_t reported = *length;
+    // A folder has a length too; reading it fails below, as it should.
+    const std::uint64_t reported = metadata->bytes;
     if (reported > size_limit) {
         std::move(invocation.resolver).reject(kOverLimitText);
         co_return;

@@ -1,8 +1,5 @@
 #include "analysis/analysis_job.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cmath>
 #include <utility>
 
@@ -12,26 +9,10 @@
 #include "audio/memory_limit.hpp"
 #include "base64/base64.hpp"
 #include "fingerprint/iscc.hpp"
-#include "os_error.hpp"
+#include "os/file_metadata.hpp"
 
 namespace lumek {
 namespace {
-
-struct Metadata {
-    std::uint64_t bytes = 0;
-    bool directory = false;
-};
-
-// Follows symbolic links, so a link to a folder is a folder and a link that
-// leads nowhere cannot be read.
-Result<Metadata> read_metadata(const std::string& path) {
-    if (has_nul(path))
-        return fail("cannot read " + path + ": " + os_error_text(EINVAL));
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return fail("cannot read " + path + ": " + os_error_text(errno));
-    return Metadata{static_cast<std::uint64_t>(info.st_size), S_ISDIR(info.st_mode)};
-}
 
 struct AudioFacts {
     std::optional<std::string> fingerprint;
@@ -84,8 +65,8 @@ std::string encode_fingerprint_base64(std::span<const std::int32_t> words) {
 Result<InspectRecord> inspect_file(std::string path) {
     InspectRecord record;
 
-    Result<Metadata> metadata = read_metadata(path);
-    if (!metadata) return fail(std::move(metadata).error());
+    Result<FileMetadata> metadata = read_file_metadata(path);
+    if (!metadata) return fail("cannot read " + path + ": " + metadata.error());
     if (metadata->directory) return fail(path + " is not a file");
     record.bytes = metadata->bytes;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "audio/flac_decoder.hpp"
-#include "audio/huge_pages.hpp"
+#include "os/huge_pages.hpp"
 #include "audio/memory_limit.hpp"
 #include "audio/sample_forms.hpp"
 #include "audio/wav_reader.hpp"

@@ -9,7 +9,7 @@
 
 #include "audio/audio_file.hpp"
 #include "audio/flac_decoder.hpp"
-#include "audio/input_file.hpp"
+#include "os/input_file.hpp"
 #include "audio/sample_forms.hpp"
 #include "audio/sha256.hpp"
 #include "audio/wav_reader.hpp"

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstring>
 
-#include "audio/huge_pages.hpp"
-#include "audio/input_file.hpp"
+#include "os/huge_pages.hpp"
+#include "os/input_file.hpp"
 
 namespace lumek {
 namespace {

@@ -20,7 +20,7 @@
 #include <span>
 #include <string>
 
-#include "audio/input_file.hpp"
+#include "os/input_file.hpp"
 #include "audio/signal.hpp"
 #include "result.hpp"
 

@@ -1,4 +1,4 @@
-#include "audio/input_file.hpp"
+#include "os/input_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "os_error.hpp"
+#include "os/os_error.hpp"
 
 namespace lumek {
 
