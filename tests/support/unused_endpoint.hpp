@@ -1,5 +1,5 @@
-// A WebSocket endpoint on loopback where nothing listens (a port just bound
-// and released), so a client gets refused at once.
+// A port on loopback where nothing listens (one just bound and released), so
+// a client gets refused at once; and a WebSocket endpoint on it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -7,11 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 namespace lumek::test {
 
-inline std::string unused_endpoint() {
+inline std::uint16_t unused_loopback_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -20,7 +21,9 @@ inline std::string unused_endpoint() {
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
-    return "ws://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    return ntohs(address.sin_port);
 }
+
+inline std::string unused_endpoint() { return "ws://127.0.0.1:" + std::to_string(unused_loopback_port()); }
 
 }  // namespace lumek::test

@@ -1,5 +1,8 @@
-// The one JSON reader and writer for everything the native side parses or
-// writes (registry replies, License Manager replies, statements, answers).
+// The one JSON reader and writer of the native side: everything it parses or
+// writes (registry replies, License Manager replies, statements, answers, and
+// the arguments of page calls) goes through here. The shell still reads page
+// calls' bodies with nlohmann directly, behind arguments_from_ipc_body in
+// shell/page_calls.cpp, until they come to read_json too.
 #pragma once
 
 #include <string>

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-
 #include "commands/commands.hpp"
 #include "core/json_text.hpp"
 #include "registry_peer.hpp"
+#include "run_to_end.hpp"
 
 namespace lumek {
 namespace {
@@ -40,9 +37,7 @@ TEST(LookupCommand, ReadsItsArgumentsAndAnswersJsonText) {
         SCOPED_TRACE(c.name);
         Answer answer;
         Invocation invocation{"lookup", c.arguments, InvokeResolver([&](Answer a) { answer = std::move(a); })};
-        boost::asio::io_context io;
-        boost::asio::co_spawn(io, lookup_command(std::move(invocation), {peer.url(), peer.public_key()}), boost::asio::detached);
-        io.run();
+        test::run_to_end(lookup_command(std::move(invocation), {peer.url(), peer.public_key()}));
         EXPECT_EQ(answer.kind, c.kind);
         if (!c.text.empty()) EXPECT_EQ(answer.text, c.text);
         else EXPECT_EQ(read_json(answer.text).value()["exact"][0]["id"], "a");

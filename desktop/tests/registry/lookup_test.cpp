@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/ip/tcp.hpp>
-
 #include "base64/base64.hpp"
 #include "core/json_text.hpp"
 #include "registry_peer.hpp"
 #include "run_to_end.hpp"
+#include "unused_endpoint.hpp"
 
 namespace lumek {
 namespace {
@@ -218,11 +217,7 @@ TEST(LookupFailures, EndTheCallWithOneText) {
 }
 
 TEST(LookupUnreachable, NamesTheFirstRequest) {
-    // A port that was free a moment ago: nothing listens there.
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    const std::string base = "http://127.0.0.1:" + std::to_string(probe.local_endpoint().port());
-    probe.close();
+    const std::string base = "http://127.0.0.1:" + std::to_string(test::unused_loopback_port());
 
     auto by_hash = run_to_end(lookup({"bad", kAudioHash, kFileHash}, "AAAA", {base, ""}));
     ASSERT_FALSE(by_hash);
