@@ -1,8 +1,12 @@
 // compute_fingerprint of 240 s of music-like sound against the plain
-// reference formulation, and inspect_file of 4-minute WAV files against two
+// reference formulation, inspect_file of 4-minute WAV files against two
 // `openssl dgst -sha256` passes over the same file (the floor for a job that
-// hashes the file and its audio). Each pair runs in the same process, and the
-// summary at the end prints each figure beside its baseline.
+// hashes the file and its audio), and the peak resident size of a process
+// that runs inspect_file on the 44.1 kHz file. Each pair runs in the same
+// process, and the summary at the end prints each figure beside its baseline.
+// The fingerprint runs on a pool sized from the processors this process may
+// use, so under `taskset -c 0` it is the one-core figure.
+//   fingerprint_bench [benchmark flags] [--peak-program=<inspect_peak_memory>]
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -11,6 +15,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <stdio.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +23,7 @@
 #include <string>
 
 #include "analysis/analysis_job.hpp"
+#include "fingerprint/compute_pool.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "oracle.hpp"
 #include "test_signals.hpp"
@@ -27,6 +33,17 @@ extern char** environ;
 namespace {
 
 constexpr std::size_t kSeconds = 240;
+
+// The process's one pool, as the program has.
+lumek::ComputePool& pool() {
+    static lumek::ComputePool shared;
+    return shared;
+}
+
+const lumek::AnalysisServices& services() {
+    static const lumek::AnalysisServices shared{pool()};
+    return shared;
+}
 
 const std::vector<float>& music_at(std::uint32_t rate) {
     static std::map<std::uint32_t, std::vector<float>> cache;
@@ -54,10 +71,12 @@ void fingerprint_production(benchmark::State& state) {
     const auto& signal = music_at(rate);
     lumek::FingerprintWords words;
     for (auto _ : state) {
-        words = lumek::compute_fingerprint(signal, rate);
+        words = lumek::compute_fingerprint(signal, rate, pool());
         benchmark::DoNotOptimize(words.data());
     }
     state.counters["words"] = static_cast<double>(words.size());
+    // Repetitions run in random order: the reference may not have run yet.
+    if (!reference_words.contains(rate)) reference_words[rate] = lumek::oracle::compute_fingerprint(signal, rate);
     const auto found = reference_words.find(rate);
     if (found != reference_words.end() && found->second.size() == words.size()) {
         std::size_t bits = 0;
@@ -125,7 +144,7 @@ void inspect_wav(benchmark::State& state) {
     const WavShape shape{static_cast<std::uint32_t>(state.range(0)), static_cast<unsigned>(state.range(1))};
     const std::string& path = wav_file(shape);
     for (auto _ : state) {
-        auto record = lumek::inspect_file(path);
+        auto record = lumek::inspect_file(path, services());
         if (!record) {
             state.SkipWithError(record.error().c_str());
             break;
@@ -160,14 +179,17 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred)
-                seconds_[run.run_name.function_name + "/" + run.run_name.args] =
-                    run.GetAdjustedRealTime() / 1e3;  // reported in milliseconds
+        for (const Run& run : runs) {
+            // With repetitions, only their median; without, the one run.
+            const bool repeated = run.repetitions > 1;
+            if (run.error_occurred || (repeated && run.aggregate_name != "median")) continue;
+            seconds_[run.run_name.function_name + "/" + run.run_name.args] =
+                run.GetAdjustedRealTime() / 1e3;  // reported in milliseconds
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nSummary (wall time)\n");
+        std::printf("\nSummary (wall time, medians where repeated; %zu processors usable)\n", pool().threads());
         for (const char* rate : {"44100", "48000", "96000"}) {
             const double oracle = seconds_["fingerprint_oracle/" + std::string(rate)];
             const double fast = seconds_["fingerprint_production/" + std::string(rate)];
@@ -188,18 +210,51 @@ private:
     std::map<std::string, double> seconds_;
 };
 
+// Peak resident size of a process running inspect_file on the 4-minute
+// 44.1 kHz 16-bit stereo file, against 8.5 bytes per stereo frame + 16 MiB.
+void report_peak_memory(const std::string& program) {
+    const std::string& path = wav_file({44100, 16});
+    const std::string command = "'" + program + "' '" + path + "'";
+    FILE* child = ::popen(command.c_str(), "r");
+    unsigned long long peak = 0;
+    const bool read = child != nullptr && std::fscanf(child, "%llu", &peak) == 1;
+    if (child == nullptr || ::pclose(child) != 0 || !read) {
+        std::printf("  peak memory: %s failed\n", program.c_str());
+        return;
+    }
+    const double frames = static_cast<double>(kSeconds) * 44100.0;
+    const double limit = 8.5 * frames + 16.0 * 1024 * 1024;
+    std::printf("  inspect_file 4 min 44100/16-bit stereo: peak resident %.1f MiB = %.2f bytes per stereo frame; "
+                "limit 8.5 bytes per frame + 16 MiB = %.1f MiB: %s\n",
+                peak / 1048576.0, peak / frames, limit / 1048576.0, peak <= limit ? "met" : "MISSED");
+}
+
 }  // namespace
 
-BENCHMARK(fingerprint_oracle)->Arg(44100)->Arg(48000)->Arg(96000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(fingerprint_production)->Arg(44100)->Arg(48000)->Arg(96000)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(openssl_twice)->Args({44100, 16})->Args({48000, 24})->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(inspect_wav)->Args({44100, 16})->Args({48000, 24})->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One repetition of the reference (seconds long), nine of the rest, taken in
+// random order so that a change in the machine's load reaches both sides of
+// a ratio alike (--benchmark_enable_random_interleaving).
+BENCHMARK(fingerprint_oracle)->Arg(44100)->Arg(48000)->Arg(96000)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(fingerprint_production)->Arg(44100)->Arg(48000)->Arg(96000)->Iterations(2)->Repetitions(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(openssl_twice)->Args({44100, 16})->Args({48000, 24})->Iterations(2)->Repetitions(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(inspect_wav)->Args({44100, 16})->Args({48000, 24})->Iterations(2)->Repetitions(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
+    std::string peak_program;
+    for (int i = 1; i < argc; ++i) {
+        const std::string flag = "--peak-program=";
+        if (std::string(argv[i]).rfind(flag, 0) == 0) {
+            peak_program = argv[i] + flag.size();
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!peak_program.empty()) report_peak_memory(peak_program);
     benchmark::Shutdown();
     std::filesystem::remove_all(bench_folder());
     return 0;

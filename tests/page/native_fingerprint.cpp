@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <audio file>\n", argv[0]);
         return 2;
     }
-    const auto record = lumek::inspect_file(argv[1]);
+    lumek::ComputePool pool;
+    const auto record = lumek::inspect_file(argv[1], lumek::AnalysisServices{pool});
     if (!record) {
         std::fprintf(stderr, "%s\n", record.error().c_str());
         return 1;

@@ -39,8 +39,14 @@ void* build_context_on_thread(void* data) {
 }  // namespace
 
 void run_app(CommandSettings settings) {
+    // Made once for the whole run and shared by every job. run() never
+    // returns (closing the window ends the process), so they outlive all.
+    ComputePool compute;
+    const AnalysisServices analysis{compute};
     ShellBuilder builder = ShellBuilder::create().invoke_handler(
-        [settings = std::move(settings)](Invocation invocation) { return dispatch_command(std::move(invocation), settings); });
+        [settings = std::move(settings), &analysis](Invocation invocation) {
+            return dispatch_command(std::move(invocation), settings, analysis);
+        });
 
     // The context is built on a thread of its own with a large stack, and
     // waited for at once.

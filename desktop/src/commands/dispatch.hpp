@@ -1,6 +1,7 @@
 // The invoke handler: turns one page call into one command task.
 #pragma once
 
+#include "analysis/analysis_services.hpp"
 #include "core/invocation.hpp"
 #include "core/settings.hpp"
 
@@ -11,11 +12,12 @@ namespace lumek {
 // task on the shared runtime and returns true at once; the command answers
 // the call. Any other name gives false and drops the call unanswered: the
 // shell then answers "Command {name} not found" itself. `manager` is given
-// only the resolver; the others the whole invocation. Never blocks, keeps
-// nothing, may be called from any thread for any number of calls.
-bool dispatch_command(Invocation invocation, const CommandSettings& settings);
+// only the resolver; the others the whole invocation; `inspect` the analysis
+// services too, which must outlive its job. Never blocks, keeps nothing, may
+// be called from any thread for any number of calls.
+bool dispatch_command(Invocation invocation, const CommandSettings& settings, const AnalysisServices& analysis);
 
 // The same, for a handler that is used once and gives up its settings.
-bool dispatch_command_once(Invocation invocation, CommandSettings settings);
+bool dispatch_command_once(Invocation invocation, CommandSettings settings, const AnalysisServices& analysis);
 
 }  // namespace lumek

@@ -20,9 +20,16 @@ using test::describe;
 
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
+// The jobs' shared services, as the program makes them once.
+const AnalysisServices& test_services() {
+    static ComputePool pool(2);
+    static const AnalysisServices services{pool};
+    return services;
+}
+
 Answer call(const std::string& command, InvokeArguments arguments) {
     AnswerProbe probe;
-    EXPECT_TRUE(dispatch_command(probe.invocation(command, std::move(arguments)), built_in_settings()));
+    EXPECT_TRUE(dispatch_command(probe.invocation(command, std::move(arguments)), built_in_settings(), test_services()));
     return probe.wait();
 }
 

@@ -20,18 +20,19 @@ struct AudioFacts {
     double seconds = 0.0;
 };
 
-Result<AudioFacts> analyse_audio(const std::string& path, AudioKind kind) {
+Result<AudioFacts> analyse_audio(const std::string& path, AudioKind kind, ComputePool& compute) {
     MonoSignal mono;
     {
         Result<DecodedAudio> decoded = decode_audio_file(path, kind);
         if (!decoded) return fail(std::move(decoded).error());
-        mono = mix_to_mono(*decoded);
-    }  // the interleaved samples go here, before the fingerprint needs memory
+        // In place: the mono samples take over the interleaved ones' buffer.
+        mono = mix_to_mono(std::move(*decoded));
+    }
     AudioFacts facts;
-    const FingerprintWords words =
-        fingerprint_fits_in_memory(mono.samples.size(), mono.sample_rate, available_memory_bytes())
-            ? compute_fingerprint(mono)
-            : FingerprintWords();
+    const FingerprintWords words = fingerprint_fits_in_memory(mono.samples.size(), mono.sample_rate,
+                                                              available_memory_bytes(), compute.threads())
+                                       ? compute_fingerprint(mono, compute)
+                                       : FingerprintWords();
     if (words.size() >= kMinimumFingerprintWords) {
         facts.fingerprint = encode_fingerprint_base64(words);
         facts.iscc = compute_iscc_audio_code(words);
@@ -45,10 +46,8 @@ Result<AudioFacts> analyse_audio(const std::string& path, AudioKind kind) {
 }  // namespace
 
 bool fingerprint_fits_in_memory(std::size_t mono_samples, std::uint32_t sample_rate,
-                                std::uint64_t available_bytes) {
-    if (sample_rate == 0) return true;  // no conversion, no words
-    const double converted = std::floor(static_cast<double>(mono_samples) * (11025.0 / sample_rate));
-    return converted * sizeof(std::int16_t) <= static_cast<double>(available_bytes);
+                                std::uint64_t available_bytes, std::size_t threads) {
+    return fingerprint_working_bytes(mono_samples, sample_rate, threads) <= available_bytes;
 }
 
 std::string encode_fingerprint_base64(std::span<const std::int32_t> words) {
@@ -62,7 +61,7 @@ std::string encode_fingerprint_base64(std::span<const std::int32_t> words) {
     return encode_base64(bytes);
 }
 
-Result<InspectRecord> inspect_file(std::string path) {
+Result<InspectRecord> inspect_file(std::string path, const AnalysisServices& services) {
     InspectRecord record;
 
     Result<FileMetadata> metadata = read_file_metadata(path);
@@ -72,7 +71,7 @@ Result<InspectRecord> inspect_file(std::string path) {
 
     const std::optional<AudioKind> kind = detect_audio_kind(path);
     if (kind) {
-        Result<AudioFacts> facts = analyse_audio(path, *kind);
+        Result<AudioFacts> facts = analyse_audio(path, *kind, services.compute);
         if (!facts) return fail(std::move(facts).error());
         record.fingerprint = std::move(facts->fingerprint);
         record.iscc = std::move(facts->iscc);

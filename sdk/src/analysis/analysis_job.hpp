@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "analysis/analysis_services.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "result.hpp"
 
@@ -26,18 +27,21 @@ struct InspectRecord {
 // Fewer words than this count as no fingerprint.
 constexpr std::size_t kMinimumFingerprintWords = 24;
 
-// Blocking; runs wholly on the calling thread. Errors, in the order the steps
-// can fail: "cannot read {}: {}" (metadata), "{} is not a file", the
-// decoder's four texts, "cannot open {}: {}" / "cannot read {}: {}" (file
-// hash), the decoder's texts again (audio hash).
-Result<InspectRecord> inspect_file(std::string path);
+// Blocking: the calling thread decodes, mixes and hashes, and the fingerprint
+// is computed on it together with the threads of services.compute, which
+// concurrent jobs share; the call returns when all of it is done. Errors, in
+// the order the steps can fail: "cannot read {}: {}" (metadata),
+// "{} is not a file", the decoder's four texts, "cannot open {}: {}" /
+// "cannot read {}: {}" (file hash), the decoder's texts again (audio hash).
+Result<InspectRecord> inspect_file(std::string path, const AnalysisServices& services);
 
-// Whether the fingerprint's 16-bit signal at 11025 Hz, held whole, fits in
-// available_bytes. Only below about 5.5 kHz is it larger than the decoded
-// mono signal; at a few hertz it is thousands of times larger. A file whose
-// signal does not fit gets no fingerprint rather than exhausting memory.
+// Whether everything the fingerprint holds (fingerprint_working_bytes: its
+// 16-bit signal at 11025 Hz, which below about 5.5 kHz is larger than the
+// mono signal and at a few hertz thousands of times larger, and its working
+// buffers) fits in available_bytes. A file whose fingerprint does not fit
+// gets no fingerprint rather than exhausting memory.
 bool fingerprint_fits_in_memory(std::size_t mono_samples, std::uint32_t sample_rate,
-                                std::uint64_t available_bytes);
+                                std::uint64_t available_bytes, std::size_t threads = 1);
 
 // Standard padded base64 of the words as 4-byte little-endian values.
 std::string encode_fingerprint_base64(std::span<const std::int32_t> words);

@@ -79,7 +79,12 @@ Result<DecodedAudio> decode_wav(const std::string& path, std::uint64_t budget_by
         if (header.sample_format == SampleFormat::Float) {
             audio.samples.insert(audio.samples.end(), floats.begin(), floats.begin() + *got);
         } else {
-            for (std::size_t i = 0; i < *got; ++i) audio.samples.push_back(integer_to_float(integers[i], scale));
+            // Within the capacity reserved above, in one loop the compiler
+            // can vectorise.
+            const std::size_t at = audio.samples.size();
+            audio.samples.resize(at + *got);
+            float* out = audio.samples.data() + at;
+            for (std::size_t i = 0; i < *got; ++i) out[i] = integer_to_float(integers[i], scale);
         }
     }
     return audio;
@@ -117,28 +122,33 @@ Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind, 
     return kind == AudioKind::Wav ? decode_wav(path, budget_bytes) : decode_flac(path, budget_bytes);
 }
 
-MonoSignal mix_to_mono(const DecodedAudio& audio) {
-    const std::size_t n = audio.channels == 0 ? 1 : audio.channels;
-    const float divisor = static_cast<float>(n);
-    const float* in = audio.samples.data();
-    const std::size_t count = audio.samples.size();
+namespace {
 
-    MonoSignal mono;
-    mono.sample_rate = audio.sample_rate;
-    reserve_on_huge_pages(mono.samples, (count + n - 1) / n);
-    mono.samples.resize((count + n - 1) / n);
-    float* out = mono.samples.data();
+// Frames mixed per step. Each step copies its frames' samples aside before
+// writing its means, so `out` may be `in` itself: mean f lands at index f,
+// never after the samples of frame f, which the step has already read.
+constexpr std::size_t kMixFrames = 1024;
+
+void mix_frames(const float* in, std::size_t count, std::size_t n, float* out) {
+    const float divisor = static_cast<float>(n);
     const std::size_t whole = count / n;
-    // Each frame sums from -0.0 so that a frame of negative zeros stays
-    // negative, left to right in single precision.
-    if (n == 2) {
-        // The common case, in a loop the compiler can vectorise.
-        for (std::size_t f = 0; f < whole; ++f) out[f] = (-0.0f + in[2 * f] + in[2 * f + 1]) / divisor;
-    } else {
-        for (std::size_t f = 0; f < whole; ++f) {
-            float sum = -0.0f;
-            for (std::size_t c = 0; c < n; ++c) sum += in[f * n + c];
-            out[f] = sum / divisor;
+    std::vector<float> aside(kMixFrames * n);
+    for (std::size_t first = 0; first < whole; first += kMixFrames) {
+        const std::size_t frames = std::min(kMixFrames, whole - first);
+        std::copy_n(in + first * n, frames * n, aside.data());
+        const float* a = aside.data();
+        float* o = out + first;
+        // Each frame sums from -0.0 so that a frame of negative zeros stays
+        // negative, left to right in single precision.
+        if (n == 2) {
+            // The common case, in a loop the compiler can vectorise.
+            for (std::size_t f = 0; f < frames; ++f) o[f] = (-0.0f + a[2 * f] + a[2 * f + 1]) / divisor;
+        } else {
+            for (std::size_t f = 0; f < frames; ++f) {
+                float sum = -0.0f;
+                for (std::size_t c = 0; c < n; ++c) sum += a[f * n + c];
+                o[f] = sum / divisor;
+            }
         }
     }
     // A short last frame still divides by the full count.
@@ -147,6 +157,33 @@ MonoSignal mix_to_mono(const DecodedAudio& audio) {
         for (std::size_t at = whole * n; at < count; ++at) sum += in[at];
         out[whole] = sum / divisor;
     }
+}
+
+std::size_t channels_of(const DecodedAudio& audio) { return audio.channels == 0 ? 1 : audio.channels; }
+
+}  // namespace
+
+MonoSignal mix_to_mono(const DecodedAudio& audio) {
+    const std::size_t n = channels_of(audio);
+    const std::size_t count = audio.samples.size();
+    MonoSignal mono;
+    mono.sample_rate = audio.sample_rate;
+    reserve_on_huge_pages(mono.samples, (count + n - 1) / n);
+    mono.samples.resize((count + n - 1) / n);
+    mix_frames(audio.samples.data(), count, n, mono.samples.data());
+    return mono;
+}
+
+MonoSignal mix_to_mono(DecodedAudio&& audio) {
+    const std::size_t n = channels_of(audio);
+    const std::size_t count = audio.samples.size();
+    MonoSignal mono;
+    mono.sample_rate = audio.sample_rate;
+    mono.samples = std::move(audio.samples);
+    mix_frames(mono.samples.data(), count, n, mono.samples.data());
+    mono.samples.resize((count + n - 1) / n);
+    release_pages_after(mono.samples.data(), mono.samples.size() * sizeof(float),
+                        mono.samples.capacity() * sizeof(float));
     return mono;
 }
 

@@ -31,6 +31,14 @@ Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind);
 // The same within a given memory budget, in bytes.
 Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind, std::uint64_t budget_bytes);
 
+// The mean of each frame's channels, summed from -0.0 left to right in single
+// precision and divided by the channel count (0 counted as 1); a short last
+// frame still divides by the full count.
 MonoSignal mix_to_mono(const DecodedAudio& audio);
+
+// The same, made in place: the mono samples overwrite the interleaved ones at
+// the front of their buffer, whose unused rest is handed back to the system,
+// so the two forms are never held whole at once.
+MonoSignal mix_to_mono(DecodedAudio&& audio);
 
 }  // namespace lumek

@@ -93,16 +93,12 @@ std::uint64_t available_memory_bytes() {
 
 std::uint64_t decode_budget_bytes(std::uint64_t available_bytes) { return available_bytes / 4 * 3; }
 
-std::uint64_t max_decodable_samples(std::uint64_t budget_bytes, std::uint32_t channels) {
-    const unsigned __int128 n = channels == 0 ? 1 : channels;
-    // 4 bytes per sample and 4 per frame of n samples: s * 4 * (n + 1) / n.
-    const unsigned __int128 most = static_cast<unsigned __int128>(budget_bytes / 4) * n / (n + 1);
-    return static_cast<std::uint64_t>(most);
+std::uint64_t max_decodable_samples(std::uint64_t budget_bytes, std::uint32_t) {
+    return budget_bytes / 4;
 }
 
-std::uint64_t decoded_bytes(std::uint64_t samples, std::uint32_t channels) {
-    const std::uint64_t n = channels == 0 ? 1 : channels;
-    const unsigned __int128 bytes = (static_cast<unsigned __int128>(samples) + (samples + n - 1) / n) * 4;
+std::uint64_t decoded_bytes(std::uint64_t samples, std::uint32_t) {
+    const unsigned __int128 bytes = static_cast<unsigned __int128>(samples) * 4;
     return bytes > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
 }
 

@@ -5,7 +5,7 @@
 // The budget for one decode is three quarters of the memory the process can
 // still take; the last quarter stays for the fingerprint's working copies and
 // the rest of the program. Within it must fit the interleaved floats (4 bytes
-// per sample) and their mono mix (4 bytes per frame), both held at once.
+// per sample); the mono mix is made in place over them and needs nothing more.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +22,10 @@ std::uint64_t available_memory_bytes();
 std::uint64_t decode_budget_bytes(std::uint64_t available_bytes);
 
 // The most samples of a `channels`-channel stream (0 counted as 1) whose
-// floats and mono mix fit in budget_bytes.
+// floats, and so their mono mix, fit in budget_bytes.
 std::uint64_t max_decodable_samples(std::uint64_t budget_bytes, std::uint32_t channels);
 
-// Bytes that `samples` interleaved floats and their mono mix take.
+// Bytes that decoding `samples` interleaved floats and mixing them holds.
 std::uint64_t decoded_bytes(std::uint64_t samples, std::uint32_t channels);
 
 // "not enough memory to decode this file: ..." for a stream known to hold

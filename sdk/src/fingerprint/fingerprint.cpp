@@ -1,5 +1,6 @@
 #include "fingerprint/fingerprint.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -45,35 +46,71 @@ Chroma normalise(const Chroma& f) {
     return v;
 }
 
-FingerprintWords fingerprint_16bit(const std::vector<std::int16_t>& signal) {
+std::size_t frame_count(std::size_t samples) {
+    return samples < kFrameLength ? 0 : (samples - kFrameLength) / kHop + 1;
+}
+
+// Frames whose chroma vectors are made before the serial steps take them,
+// and frames per range handed to a thread: each frame's transform and chroma
+// depend on that frame alone, everything after them on the frames before.
+constexpr std::size_t kChunkFrames = 1024;
+constexpr std::size_t kRangeFrames = 32;
+
+struct ChromaWork {
+    const std::vector<std::int16_t>& signal;
+    const std::array<double, kFrameLength>& window;
+    const std::array<std::uint8_t, kLastBin + 1>& band;
+    std::size_t first_frame;
+    Chroma* chroma;  // one per frame of the chunk
+
+    void operator()(std::size_t first, std::size_t last) const {
+        Fft4096 fft;
+        const auto buffer = fft.buffer();
+        for (std::size_t f = first; f < last; ++f) {
+            const std::int16_t* x = signal.data() + (first_frame + f) * kHop;
+            for (std::size_t m = 0; m < kFrameLength; ++m)
+                buffer[m] = {static_cast<double>(x[m]) * window[m], 0.0};
+            fft.run();
+            Chroma c{};
+            for (std::size_t j = kFirstBin; j <= kLastBin; ++j) {
+                const double re = buffer[j].real(), im = buffer[j].imag();
+                c[band[j]] = c[band[j]] + (re * re + im * im);
+            }
+            chroma[f] = c;
+        }
+    }
+};
+
+FingerprintWords fingerprint_16bit(const std::vector<std::int16_t>& signal, ComputePool& pool) {
     FingerprintWords words;
-    if (signal.size() < kFrameLength) return words;
+    const std::size_t frames = frame_count(signal.size());
+    if (frames == 0) return words;
 
     const auto window = detail::make_window();
     const auto band = detail::make_band_table();
-    Fft4096 fft;
-    const auto buffer = fft.buffer();
+    std::vector<Chroma> chunk(std::min(frames, kChunkFrames));
+    // One transform plan per range: with one thread, one per chunk.
+    const std::size_t range = pool.threads() > 1 ? kRangeFrames : kChunkFrames;
 
     std::vector<Chroma> history;
     history.reserve(kHistoryLimit + 1);
     IntegralImage image;
-    for (std::size_t start = 0; start + kFrameLength <= signal.size(); start += kHop) {
-        for (std::size_t m = 0; m < kFrameLength; ++m)
-            buffer[m] = {static_cast<double>(signal[start + m]) * window[m], 0.0};
-        fft.run();
+    if (frames >= kFilterRows) image.reserve(frames - (kFilterRows - 1));
+    if (frames >= kFilterRows - 1 + kRowsPerWord) words.reserve(frames - (kFilterRows - 1 + kRowsPerWord) + 1);
+    for (std::size_t first = 0; first < frames; first += kChunkFrames) {
+        const std::size_t count = std::min(kChunkFrames, frames - first);
+        ChromaWork work{signal, window, band, first, chunk.data()};
+        pool.for_ranges(count, range, work);
 
-        Chroma chroma{};
-        for (std::size_t j = kFirstBin; j <= kLastBin; ++j) {
-            const double re = buffer[j].real(), im = buffer[j].imag();
-            chroma[band[j]] = chroma[band[j]] + (re * re + im * im);
+        for (std::size_t f = 0; f < count; ++f) {
+            history.push_back(chunk[f]);
+            if (history.size() < kFilterRows) continue;
+
+            image.append(normalise(filter_history(history)));
+            if (image.rows() >= kRowsPerWord) words.push_back(classify_rows(image, image.rows() - kRowsPerWord));
+
+            if (history.size() > kHistoryLimit) history.erase(history.begin());
         }
-        history.push_back(chroma);
-        if (history.size() < kFilterRows) continue;
-
-        image.append(normalise(filter_history(history)));
-        if (image.rows() >= kRowsPerWord) words.push_back(classify_rows(image, image.rows() - kRowsPerWord));
-
-        if (history.size() > kHistoryLimit) history.erase(history.begin());
     }
     return words;
 }
@@ -87,14 +124,46 @@ std::vector<std::int16_t> to_16bit_samples(std::span<const float> samples) {
     return out;
 }
 
-FingerprintWords compute_fingerprint(std::span<const float> samples, std::uint32_t sample_rate) {
+FingerprintWords compute_fingerprint(std::span<const float> samples, std::uint32_t sample_rate,
+                                     ComputePool& pool) {
     if (samples.empty() || sample_rate == 0) return {};
-    if (sample_rate == kTargetRate) return fingerprint_16bit(to_16bit_samples(samples));
-    return fingerprint_16bit(resample_to_11025(samples, sample_rate));
+    if (sample_rate == kTargetRate) return fingerprint_16bit(to_16bit_samples(samples), pool);
+    return fingerprint_16bit(resample_to_11025(samples, sample_rate, pool), pool);
+}
+
+FingerprintWords compute_fingerprint(const MonoSignal& signal, ComputePool& pool) {
+    return compute_fingerprint(signal.samples, signal.sample_rate, pool);
+}
+
+FingerprintWords compute_fingerprint(std::span<const float> samples, std::uint32_t sample_rate) {
+    ComputePool caller_only(1);
+    return compute_fingerprint(samples, sample_rate, caller_only);
 }
 
 FingerprintWords compute_fingerprint(const MonoSignal& signal) {
     return compute_fingerprint(signal.samples, signal.sample_rate);
+}
+
+std::uint64_t fingerprint_working_bytes(std::size_t mono_samples, std::uint32_t sample_rate,
+                                        std::size_t threads) {
+    if (mono_samples == 0 || sample_rate == 0) return 0;  // no conversion, no words
+    const double converted = sample_rate == kTargetRate
+                                 ? static_cast<double>(mono_samples)
+                                 : std::floor(static_cast<double>(mono_samples) * (11025.0 / sample_rate));
+    const double frames = converted < kFrameLength ? 0.0 : std::floor((converted - kFrameLength) / kHop) + 1.0;
+    // The 16-bit signal; per frame an integral image row and a word; one
+    // chunk of chroma vectors; per thread a transform buffer with its plan
+    // and the resampler's scratch: a block's phase rows where the weights
+    // recur (one row per input sample of an output), a few lanes otherwise.
+    const std::uint32_t stride = sample_rate % kTargetRate == 0 ? sample_rate / kTargetRate : 0;
+    const bool recurring = stride > 1 && stride <= 64 && (stride & (stride - 1)) == 0;
+    const double resampler = recurring ? stride * (2048.0 + 64.0) * sizeof(double) : 16.0 * 1024;
+    const double per_thread = 2.0 * kFrameLength * sizeof(double) + 64.0 * 1024 + resampler;
+    const double bytes = converted * sizeof(std::int16_t) +
+                         frames * (kChromaBands * sizeof(double) + sizeof(std::int32_t)) +
+                         static_cast<double>(kChunkFrames * sizeof(Chroma)) +
+                         static_cast<double>(std::max<std::size_t>(threads, 1)) * per_thread;
+    return bytes >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
 }
 
 }  // namespace lumek

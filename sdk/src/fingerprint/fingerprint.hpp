@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audio/signal.hpp"
+#include "fingerprint/compute_pool.hpp"
 
 namespace lumek {
 
@@ -26,13 +27,30 @@ using FingerprintWords = std::vector<std::int32_t>;
 // Samples widened to double, resampled to 11025 Hz when needed, scaled by
 // 32767, rounded half away from zero, clamped to 16 bits (NaN gives 0).
 // Rate 0 has no conversion ratio and gives no words.
+//
+// The resampling and the frames' transforms are spread over `pool`'s threads
+// (without a pool everything runs on the calling thread); every word is the
+// same bits however many threads there are. Blocks the caller until done.
+FingerprintWords compute_fingerprint(std::span<const float> samples, std::uint32_t sample_rate,
+                                     ComputePool& pool);
+FingerprintWords compute_fingerprint(const MonoSignal& signal, ComputePool& pool);
 FingerprintWords compute_fingerprint(std::span<const float> samples, std::uint32_t sample_rate);
 FingerprintWords compute_fingerprint(const MonoSignal& signal);
 
 // The windowed-sinc conversion to signed 16-bit samples at 11025 Hz, which
 // compute_fingerprint uses for every rate but 11025 (that one takes
-// to_16bit_samples). Rate 0 gives the empty signal.
+// to_16bit_samples). Rate 0 gives the empty signal. Its working buffers are
+// bounded whatever the rate: a few hundred kilobytes per thread.
+std::vector<std::int16_t> resample_to_11025(std::span<const float> samples, std::uint32_t rate,
+                                            ComputePool& pool);
 std::vector<std::int16_t> resample_to_11025(std::span<const float> samples, std::uint32_t rate);
+
+// Every byte compute_fingerprint holds for `mono_samples` samples at
+// `sample_rate` with `threads` threads (not counting the samples themselves):
+// the 16-bit signal at 11025 Hz, the integral image and the words, and each
+// thread's resampling and transform buffers. Saturates instead of wrapping.
+std::uint64_t fingerprint_working_bytes(std::size_t mono_samples, std::uint32_t sample_rate,
+                                        std::size_t threads = 1);
 
 // The conversion used at exactly 11025 Hz: one 16-bit sample per input.
 std::vector<std::int16_t> to_16bit_samples(std::span<const float> samples);
@@ -59,6 +77,9 @@ constexpr std::size_t kChromaBands = 12;
 // row r, column b holds the sum over rows 0..r and bands 0..b.
 class IntegralImage {
 public:
+    // Room for `rows` rows, so that appending them never copies the image.
+    void reserve(std::size_t rows) { values_.reserve(rows * kChromaBands); }
+
     // Appends the row made from one normalised chroma vector: its running
     // sum over the bands, plus the previous row when there is one.
     void append(const std::array<double, kChromaBands>& normalised);

@@ -7,10 +7,11 @@
 // a power of two) the ratio is a power of two, every output's centre is a
 // whole sample, and a tap's weight depends only on its distance from the
 // centre: one table of weights serves every output, with the very values the
-// formula gives. At other rates the weights are computed per tap, in batches
-// that vector math can take. In both cases several outputs are summed side by
-// side: each keeps its own running sum in its own order, so the interleaving
-// only hides the latency of the additions.
+// formula gives. At other rates every tap's weight is computed from its own u.
+// In both cases several outputs are summed side by side (resample_parts.hpp):
+// each keeps its own running sums in its own order, so the interleaving only
+// hides the latency of the additions. Outputs are spread over the compute
+// pool's threads in ranges; each is written once, by one thread.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -22,9 +23,6 @@
 
 namespace lumek {
 namespace {
-
-// Outputs summed side by side.
-constexpr std::size_t kLanes = 4;
 
 struct Geometry {
     std::span<const float> s;
@@ -51,43 +49,12 @@ std::int16_t finish(double acc, double wsum) {
     return std::abs(wsum) > 1e-12 ? detail::to_sample16((acc / wsum) * 32767.0) : 0;
 }
 
-// One output's taps that count: o = first .. first + count - 1 with weights
-// weights[0 .. count - 1]. Taps outside the signal and taps with |u| > 16 are
-// already left out; both cut the tap range only at its ends, because u grows
-// with o.
-struct Taps {
-    const double* weights = nullptr;
-    std::int64_t first = 0;
-    std::size_t count = 0;
-};
-
-// Adds taps `from` on of one output to its running sums, in ascending order.
-void add_taps(const Geometry& g, const Taps& taps, std::size_t from, double& acc, double& wsum) {
-    const float* s = g.s.data() + taps.first;
-    for (std::size_t k = from; k < taps.count; ++k) {
-        acc = acc + static_cast<double>(s[k]) * taps.weights[k];
-        wsum = wsum + taps.weights[k];
-    }
-}
-
-// Sums kLanes outputs side by side, each in ascending tap order.
-void sum_lanes(const Geometry& g, const std::array<Taps, kLanes>& taps,
-               std::array<double, kLanes>& acc, std::array<double, kLanes>& wsum) {
-    std::size_t common = taps[0].count;
-    for (const Taps& t : taps) common = std::min(common, t.count);
-    std::array<const float*, kLanes> s;
-    for (std::size_t l = 0; l < kLanes; ++l) s[l] = g.s.data() + taps[l].first;
-    for (std::size_t k = 0; k < common; ++k) {
-        for (std::size_t l = 0; l < kLanes; ++l) {
-            const double w = taps[l].weights[k];
-            acc[l] = acc[l] + static_cast<double>(s[l][k]) * w;
-            wsum[l] = wsum[l] + w;
-        }
-    }
-    for (std::size_t l = 0; l < kLanes; ++l) add_taps(g, taps[l], common, acc[l], wsum[l]);
-}
-
 // --- Rates whose weights recur -------------------------------------------
+
+// Strides up to this many samples per output take the recurring path: their
+// phase rows stay under a megabyte per thread. Beyond (rates of several
+// hundred kilohertz) the weights are computed per tap like any other rate's.
+constexpr std::int64_t kMostRecurringStride = 64;
 
 // The whole number of input samples per output when the ratio is exactly a
 // power of two below 1; then centre i / ratio is exactly i * stride.
@@ -95,36 +62,33 @@ std::optional<std::int64_t> whole_stride(const Geometry& g) {
     int exponent = 0;
     if (!(g.ratio < 1.0) || std::frexp(g.ratio, &exponent) != 0.5) return std::nullopt;
     const double stride = 1.0 / g.ratio;
+    if (stride > static_cast<double>(kMostRecurringStride)) return std::nullopt;
     // Every centre must stay a whole number that a double holds exactly.
     if (static_cast<double>(g.outputs) * stride > 9007199254740992.0) return std::nullopt;
     return static_cast<std::int64_t>(stride);
 }
 
-// A tap of the recurring table, seen through the signal's phases: with
-// d = shift * stride + phase, sample centre + d of output i is sample
-// (i + shift) * stride + phase, entry i + shift of that phase's samples.
-struct PhaseTap {
-    std::size_t phase;
-    std::int64_t shift;
-    double weight;
-};
-
+// With d = shift * stride + phase, sample centre + d of output i is sample
+// (i + shift) * stride + phase, entry i + shift of that phase's row.
 struct RecurringPlan {
     const Geometry* g = nullptr;
     std::int64_t stride = 0;
     std::int64_t first_offset = 0;  // tap offset from the centre of weights[0]
     std::vector<double> weights;    // the taps with |u| <= 16, ascending
-    std::vector<PhaseTap> phase_taps;
+    std::vector<std::size_t> phase_of, shift_of;  // per tap; shift less lowest_shift
     std::int64_t lowest_shift = 0, highest_shift = 0;
     double interior_wsum = 0.0;     // wsum of an output with every tap inside
     std::size_t interior_first = 0, interior_end = 0;  // outputs with every tap inside
     std::int16_t* out = nullptr;
+    const detail::ResampleKernels* kernels = nullptr;
 };
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && a < 0); }
 
-RecurringPlan plan_recurring(const Geometry& g, std::int64_t stride, std::int16_t* out) {
+RecurringPlan plan_recurring(const Geometry& g, std::int64_t stride, std::int16_t* out,
+                             const detail::ResampleKernels& kernels) {
     RecurringPlan plan;
+    plan.kernels = &kernels;
     plan.g = &g;
     plan.stride = stride;
     plan.out = out;
@@ -143,14 +107,14 @@ RecurringPlan plan_recurring(const Geometry& g, std::int64_t stride, std::int16_
     for (double w : plan.weights) plan.interior_wsum = plan.interior_wsum + w;
 
     const auto taps = static_cast<std::int64_t>(plan.weights.size());
+    plan.lowest_shift = floor_div(plan.first_offset, stride);
+    plan.highest_shift = floor_div(plan.first_offset + taps - 1, stride);
     for (std::int64_t t = 0; t < taps; ++t) {
         const std::int64_t d = plan.first_offset + t;
         const std::int64_t shift = floor_div(d, stride);
-        plan.phase_taps.push_back({static_cast<std::size_t>(d - shift * stride), shift,
-                                   plan.weights[static_cast<std::size_t>(t)]});
+        plan.phase_of.push_back(static_cast<std::size_t>(d - shift * stride));
+        plan.shift_of.push_back(static_cast<std::size_t>(shift - plan.lowest_shift));
     }
-    plan.lowest_shift = plan.phase_taps.front().shift;
-    plan.highest_shift = plan.phase_taps.back().shift;
 
     // Output i has every tap inside when i * stride + first_offset >= 0 and
     // i * stride + first_offset + taps - 1 <= n - 1.
@@ -162,66 +126,63 @@ RecurringPlan plan_recurring(const Geometry& g, std::int64_t stride, std::int16_
     return plan;
 }
 
-Taps recurring_taps(const RecurringPlan& plan, std::size_t i) {
-    const std::int64_t centre = static_cast<std::int64_t>(i) * plan.stride;
-    const std::int64_t lo = centre + plan.first_offset;
+// Outputs near either end of the signal, one at a time.
+void resample_one_recurring(const RecurringPlan& plan, std::size_t i) {
+    const std::int64_t lo = static_cast<std::int64_t>(i) * plan.stride + plan.first_offset;
     const std::int64_t hi = lo + static_cast<std::int64_t>(plan.weights.size()) - 1;
     const std::int64_t from = std::max<std::int64_t>(lo, 0);
     const std::int64_t to = std::min<std::int64_t>(hi, plan.g->n - 1);
-    Taps taps;
-    taps.first = from;
-    taps.weights = plan.weights.data() + (from - lo);
-    taps.count = to >= from ? static_cast<std::size_t>(to - from + 1) : 0;
-    return taps;
-}
-
-void resample_one_recurring(const RecurringPlan& plan, std::size_t i) {
+    const float* s = plan.g->s.data() + from;
+    const double* weights = plan.weights.data() + (from - lo);
     double acc = 0.0, wsum = 0.0;
-    add_taps(*plan.g, recurring_taps(plan, i), 0, acc, wsum);
+    for (std::int64_t k = 0; k <= to - from; ++k) {
+        acc = acc + static_cast<double>(s[k]) * weights[k];
+        wsum = wsum + weights[k];
+    }
     plan.out[i] = finish(acc, wsum);
 }
 
-// Outputs per block of phase samples, and outputs summed side by side. The
-// side-by-side outputs read neighbouring entries of one phase for each tap,
-// so a compiler can keep them in vector registers.
+// Interior outputs per block: their phase rows, as doubles, are made once.
 constexpr std::size_t kBlockOutputs = 2048;
-constexpr std::size_t kWideLanes = 8;
 
-// Interior outputs first .. end (end - first <= kBlockOutputs), with every
-// tap inside the signal: the samples of the block are sorted into their
-// phases once, as doubles, and every tap then reads kWideLanes outputs'
-// samples from one place.
+// What one thread's blocks reuse.
+struct RecurringScratch {
+    std::vector<double> rows;
+    std::vector<std::size_t> offsets;
+    std::array<double, kBlockOutputs> acc;
+};
+
+// Interior outputs first .. end (end - first <= kBlockOutputs), every tap
+// inside the signal: the block's samples are sorted into their phases, so
+// that every tap reads consecutive outputs' samples from one row.
 void resample_interior_block(const RecurringPlan& plan, std::size_t first, std::size_t end,
-                             std::vector<double>& phases) {
+                             RecurringScratch& scratch) {
     const Geometry& g = *plan.g;
     const auto stride = static_cast<std::size_t>(plan.stride);
     const std::size_t span = end - first + static_cast<std::size_t>(plan.highest_shift - plan.lowest_shift);
-    phases.resize(stride * span);
+    scratch.rows.resize(stride * span);
     const std::int64_t first_entry = static_cast<std::int64_t>(first) + plan.lowest_shift;
-    for (std::size_t r = 0; r < stride; ++r) {
-        double* phase = phases.data() + r * span;
+    const std::int64_t at0 = first_entry * plan.stride;
+    double* rows = scratch.rows.data();
+    if (at0 >= 0 && at0 + static_cast<std::int64_t>(span * stride) <= g.n) {
+        plan.kernels->phase_rows(g.s.data() + at0, stride, span, rows);
+    } else {
         for (std::size_t m = 0; m < span; ++m) {
-            // Entries that no tap of these outputs reads may lie outside.
-            const std::int64_t at = (first_entry + static_cast<std::int64_t>(m)) * plan.stride +
-                                    static_cast<std::int64_t>(r);
-            phase[m] = at >= 0 && at < g.n ? static_cast<double>(g.s[static_cast<std::size_t>(at)]) : 0.0;
+            for (std::size_t r = 0; r < stride; ++r) {
+                // Entries that no tap of these outputs reads may lie outside.
+                const std::int64_t at = at0 + static_cast<std::int64_t>(m * stride + r);
+                rows[r * span + m] = at >= 0 && at < g.n ? static_cast<double>(g.s[static_cast<std::size_t>(at)]) : 0.0;
+            }
         }
     }
-    std::size_t i = first;
-    for (; i + kWideLanes <= end; i += kWideLanes) {
-        std::array<double, kWideLanes> acc{};
-        const std::size_t lane0 = i - first;
-        for (const PhaseTap& tap : plan.phase_taps) {
-            const double* p = phases.data() + tap.phase * span + lane0 +
-                              static_cast<std::size_t>(tap.shift - plan.lowest_shift);
-            const double w = tap.weight;
-            for (std::size_t l = 0; l < kWideLanes; ++l) acc[l] = acc[l] + p[l] * w;
-        }
-        // The same weights in the same order for every interior output, so
-        // their wsum is the one sum already made.
-        for (std::size_t l = 0; l < kWideLanes; ++l) plan.out[i + l] = finish(acc[l], plan.interior_wsum);
-    }
-    for (; i < end; ++i) resample_one_recurring(plan, i);
+    scratch.offsets.resize(plan.weights.size());
+    for (std::size_t t = 0; t < plan.weights.size(); ++t)
+        scratch.offsets[t] = plan.phase_of[t] * span + plan.shift_of[t];
+    plan.kernels->recurring_sums(scratch.rows.data(), scratch.offsets.data(), plan.weights.data(),
+                           plan.weights.size(), end - first, scratch.acc.data());
+    // The same weights in the same order for every interior output, so
+    // their wsum is the one sum already made.
+    for (std::size_t i = first; i < end; ++i) plan.out[i] = finish(scratch.acc[i - first], plan.interior_wsum);
 }
 
 void resample_recurring(void* context, std::size_t first, std::size_t last) {
@@ -229,9 +190,9 @@ void resample_recurring(void* context, std::size_t first, std::size_t last) {
     const std::size_t interior_first = std::clamp(plan.interior_first, first, last);
     const std::size_t interior_end = std::clamp(plan.interior_end, interior_first, last);
     for (std::size_t i = first; i < interior_first; ++i) resample_one_recurring(plan, i);
-    std::vector<double> phases;
+    RecurringScratch scratch;
     for (std::size_t i = interior_first; i < interior_end; i += kBlockOutputs)
-        resample_interior_block(plan, i, std::min(interior_end, i + kBlockOutputs), phases);
+        resample_interior_block(plan, i, std::min(interior_end, i + kBlockOutputs), scratch);
     for (std::size_t i = interior_end; i < last; ++i) resample_one_recurring(plan, i);
 }
 
@@ -240,75 +201,71 @@ void resample_recurring(void* context, std::size_t first, std::size_t last) {
 struct GeneralPlan {
     const Geometry* g = nullptr;
     std::int16_t* out = nullptr;
+    const detail::ResampleKernels* kernels = nullptr;
 };
 
-// Taps of output i: their u from u[at] on, the first of them at sample first.
-struct LaneTaps {
-    std::int64_t first = 0;  // o of u[at]
-    std::size_t at = 0;
-    std::size_t count = 0;
-};
-
-// Writes the u of output i's taps at u[at] on (room for 2 * half values).
-LaneTaps general_range(const Geometry& g, std::size_t i, double* u, std::size_t at) {
+// Output i's taps: those inside the signal, less the ones at either end with
+// |u| > 16 (u grows with o, so only ends can be cut).
+detail::GeneralTaps general_taps(const Geometry& g, std::size_t i) {
     const double centre = static_cast<double>(i) / g.ratio;
     const auto base = static_cast<std::int64_t>(std::floor(centre));
-    const std::int64_t from = std::max<std::int64_t>(base - g.half + 1, 0);
-    const std::int64_t to = std::min<std::int64_t>(base + g.half, g.n - 1);
-    const std::size_t count = to >= from ? static_cast<std::size_t>(to - from + 1) : 0;
-    double* mine = u + at;
-    for (std::size_t k = 0; k < count; ++k)
-        mine[k] = (static_cast<double>(from + static_cast<std::int64_t>(k)) - centre) * g.cutoff;
-    // Taps with |u| > 16 can only be the first or the last ones.
-    std::size_t lo = 0, hi = count;
-    while (lo < hi && std::abs(mine[lo]) > 16.0) ++lo;
-    while (hi > lo && std::abs(mine[hi - 1]) > 16.0) --hi;
-    return LaneTaps{from + static_cast<std::int64_t>(lo), at + lo, hi - lo};
+    std::int64_t from = std::max<std::int64_t>(base - g.half + 1, 0);
+    std::int64_t to = std::min<std::int64_t>(base + g.half, g.n - 1);
+    auto beyond = [&](std::int64_t o) { return std::abs((static_cast<double>(o) - centre) * g.cutoff) > 16.0; };
+    while (from <= to && beyond(from)) ++from;
+    while (to >= from && beyond(to)) --to;
+    return {centre, from, to >= from ? to - from + 1 : 0};
 }
+
+// Outputs handed to the inner loop at once: enough for any vector width,
+// few enough that their descriptions stay in the first-level cache.
+constexpr std::size_t kGeneralBatch = 64;
 
 void resample_general(void* context, std::size_t first, std::size_t last) {
     const GeneralPlan& plan = *static_cast<const GeneralPlan*>(context);
     const Geometry& g = *plan.g;
-    const auto room = static_cast<std::size_t>(2 * g.half);
-    std::vector<double> u(kLanes * room), weights(kLanes * room);
-    for (std::size_t i = first; i < last; i += kLanes) {
-        const std::size_t lanes = std::min(kLanes, last - i);
-        std::array<LaneTaps, kLanes> lane{};
-        for (std::size_t l = 0; l < lanes; ++l) lane[l] = general_range(g, i + l, u.data(), l * room);
-        // The lanes' taps, with the unused room between them: computing a
-        // few weights nobody reads costs less than packing them.
-        const std::size_t used = lane[lanes - 1].at + lane[lanes - 1].count;
-        const std::size_t from = lane[0].at;
-        detail::tap_weights(std::span(u).subspan(from, used - from),
-                            std::span(weights).subspan(from, used - from));
-
-        std::array<Taps, kLanes> taps;
-        for (std::size_t l = 0; l < kLanes; ++l)
-            taps[l] = l < lanes ? Taps{weights.data() + lane[l].at, lane[l].first, lane[l].count} : Taps{};
-        std::array<double, kLanes> acc{}, wsum{};
-        if (lanes == kLanes) {
-            sum_lanes(g, taps, acc, wsum);
-        } else {
-            for (std::size_t l = 0; l < lanes; ++l) add_taps(g, taps[l], 0, acc[l], wsum[l]);
-        }
-        for (std::size_t l = 0; l < lanes; ++l) plan.out[i + l] = finish(acc[l], wsum[l]);
+    std::array<detail::GeneralTaps, kGeneralBatch> taps;
+    std::array<double, kGeneralBatch> acc, wsum;
+    for (std::size_t i = first; i < last; i += kGeneralBatch) {
+        const std::size_t count = std::min(kGeneralBatch, last - i);
+        for (std::size_t l = 0; l < count; ++l) taps[l] = general_taps(g, i + l);
+        plan.kernels->general_sums(g.s.data(), g.cutoff, taps.data(), count, acc.data(), wsum.data());
+        for (std::size_t l = 0; l < count; ++l) plan.out[i + l] = finish(acc[l], wsum[l]);
     }
 }
 
 }  // namespace
 
-std::vector<std::int16_t> resample_to_11025(std::span<const float> samples, std::uint32_t rate) {
+// Outputs per range handed to a thread.
+constexpr std::size_t kRangeOutputs = 8192;
+
+namespace detail {
+
+std::vector<std::int16_t> resample_to_11025_with(std::span<const float> samples, std::uint32_t rate,
+                                                 ComputePool& pool, const ResampleKernels& kernels) {
     if (rate == 0) return {};
     const Geometry g = geometry_of(samples, rate);
     std::vector<std::int16_t> out(g.outputs);
     if (const std::optional<std::int64_t> stride = whole_stride(g)) {
-        RecurringPlan plan = plan_recurring(g, *stride, out.data());
-        detail::for_output_ranges(g.outputs, resample_recurring, &plan);
+        RecurringPlan plan = plan_recurring(g, *stride, out.data(), kernels);
+        pool.for_ranges(g.outputs, kRangeOutputs, resample_recurring, &plan);
     } else {
-        GeneralPlan plan{&g, out.data()};
-        detail::for_output_ranges(g.outputs, resample_general, &plan);
+        GeneralPlan plan{&g, out.data(), &kernels};
+        pool.for_ranges(g.outputs, kRangeOutputs, resample_general, &plan);
     }
     return out;
+}
+
+}  // namespace detail
+
+std::vector<std::int16_t> resample_to_11025(std::span<const float> samples, std::uint32_t rate,
+                                            ComputePool& pool) {
+    return detail::resample_to_11025_with(samples, rate, pool, detail::resample_kernels().back());
+}
+
+std::vector<std::int16_t> resample_to_11025(std::span<const float> samples, std::uint32_t rate) {
+    ComputePool caller_only(1);
+    return resample_to_11025(samples, rate, caller_only);
 }
 
 }  // namespace lumek

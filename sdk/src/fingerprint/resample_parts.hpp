@@ -1,11 +1,15 @@
-// The pieces of the resampler that the native build swaps for faster ones:
-// the tap weights (vector sine and cosine) and the split of the outputs
-// (threads). The portable versions are plain loops on the calling thread.
+// The resampler's inner loops, which the native build swaps for vector ones
+// (chosen at run time by what the processor has). Every version adds the same
+// terms in the same order as the plain formula; they differ only in how many
+// outputs they carry side by side. The plain versions here are also the
+// fingerprint module's, and the vector ones' remainders.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 namespace lumek::detail {
 
@@ -19,14 +23,97 @@ inline double tap_weight(double u) {
     return (std::cos(angle * 0.0625) * 0.5 + 0.5) * sinc;
 }
 
-// weights[k] = tap_weight(u[k]) for every k; the native build may take the
-// sine and cosine from vector routines that differ in the last bit.
-void tap_weights(std::span<const double> u, std::span<double> weights);
+// Rates whose weights recur: output j's samples for tap t lie at
+// rows + offsets[t] + j, so acc[j] = ((0 + r_0[j] w_0) + r_1[j] w_1) + ...
+// summed in tap order, for j = 0 .. outputs - 1.
+using RecurringSums = void (*)(const double* rows, const std::size_t* offsets, const double* weights,
+                               std::size_t taps, std::size_t outputs, double* acc);
 
-// Calls work(context, first, last) on consecutive ranges that cover
-// 0 .. count, perhaps at the same time on several threads, and returns when
-// every range is done. Ranges never overlap, so each output is written once.
-using OutputRangeWork = void (*)(void* context, std::size_t first, std::size_t last);
-void for_output_ranges(std::size_t count, OutputRangeWork work, void* context);
+// Sorts s[0 .. span * stride - 1] into `stride` rows of `span` doubles:
+// rows[r * span + m] = s[m * stride + r], each sample widened from float.
+using PhaseRows = void (*)(const float* s, std::size_t stride, std::size_t span, double* rows);
+
+// One output at any other rate: its taps are samples first .. first + count - 1
+// (already cut to the signal and to |u| <= 16), with u = (o - centre) * cutoff.
+struct GeneralTaps {
+    double centre = 0.0;
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+};
+
+// acc[l] and wsum[l] of every output l = 0 .. outputs - 1: each tap's weight
+// from its own u, then acc = acc + sample * weight and wsum = wsum + weight,
+// in ascending tap order, from 0.
+using GeneralSums = void (*)(const float* s, double cutoff, const GeneralTaps* taps, std::size_t outputs,
+                             double* acc, double* wsum);
+
+struct ResampleKernels {
+    const char* name;
+    RecurringSums recurring_sums;
+    PhaseRows phase_rows;
+    GeneralSums general_sums;
+};
+
+// The versions this processor can run, the plain one first; the resampler
+// takes the last, the tests hold each against the plain formula.
+std::span<const ResampleKernels> resample_kernels();
+
+}  // namespace lumek::detail
+
+namespace lumek {
+class ComputePool;
+}
+
+namespace lumek::detail {
+
+// resample_to_11025 with the given inner loops.
+std::vector<std::int16_t> resample_to_11025_with(std::span<const float> samples, std::uint32_t rate,
+                                                 ComputePool& pool, const ResampleKernels& kernels);
+
+// The plain versions.
+inline void recurring_sums_plain(const double* rows, const std::size_t* offsets,
+                                 const double* weights, std::size_t taps, std::size_t outputs,
+                                 double* acc) {
+    // Eight outputs side by side hide the latency of each one's additions.
+    constexpr std::size_t kLanes = 8;
+    std::size_t j = 0;
+    for (; j + kLanes <= outputs; j += kLanes) {
+        double a[kLanes] = {};
+        for (std::size_t t = 0; t < taps; ++t) {
+            const double* r = rows + offsets[t] + j;
+            const double w = weights[t];
+            for (std::size_t l = 0; l < kLanes; ++l) a[l] = a[l] + r[l] * w;
+        }
+        for (std::size_t l = 0; l < kLanes; ++l) acc[j + l] = a[l];
+    }
+    for (; j < outputs; ++j) {
+        double a = 0.0;
+        for (std::size_t t = 0; t < taps; ++t) a = a + rows[offsets[t] + j] * weights[t];
+        acc[j] = a;
+    }
+}
+
+inline void phase_rows_plain(const float* s, std::size_t stride, std::size_t span, double* rows) {
+    for (std::size_t m = 0; m < span; ++m)
+        for (std::size_t r = 0; r < stride; ++r) rows[r * span + m] = static_cast<double>(s[m * stride + r]);
+}
+
+inline void general_sums_plain(const float* s, double cutoff, const GeneralTaps* taps,
+                               std::size_t outputs, double* acc, double* wsum) {
+    for (std::size_t l = 0; l < outputs; ++l) {
+        const GeneralTaps& t = taps[l];
+        const float* samples = s + t.first;
+        const double first = static_cast<double>(t.first);
+        double a = 0.0, w = 0.0;
+        for (std::int64_t k = 0; k < t.count; ++k) {
+            // first + k is a whole number below 2^53: exactly o as a double.
+            const double weight = tap_weight((first + static_cast<double>(k) - t.centre) * cutoff);
+            a = a + static_cast<double>(samples[k]) * weight;
+            w = w + weight;
+        }
+        acc[l] = a;
+        wsum[l] = w;
+    }
+}
 
 }  // namespace lumek::detail

@@ -17,6 +17,14 @@ namespace {
 
 using test::Bytes;
 
+// The jobs' shared pool, as the program has one: several threads, so that
+// the records come from the fingerprint spread over them.
+const AnalysisServices& services() {
+    static ComputePool pool(4);
+    static const AnalysisServices shared{pool};
+    return shared;
+}
+
 std::string sha256_hex(const Bytes& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -68,25 +76,30 @@ TEST(FingerprintBase64, LengthsAroundTheSmallestFingerprint) {
     }
 }
 
-TEST(FingerprintMemory, RefusesOnlyASignalWhoseConversionWouldNotFit) {
+TEST(FingerprintMemory, RefusesOnlyASignalWhoseFingerprintWouldNotFit) {
     constexpr std::uint64_t gib = 1ULL << 30;
     struct Case {
         std::size_t samples;
         std::uint32_t rate;
+        std::size_t threads;
         std::uint64_t available;
         bool fits;
     };
     const Case cases[] = {
-        {10'000'000, 44100, 6'000'000, true},     // 2.5 M samples at 11025 Hz: 5 MB
-        {10'000'000, 44100, 4'000'000, false},
-        {1'000'000, 1, 20 * gib, false},           // 11 G samples at 11025 Hz: 22 GB
-        {1'000'000, 1, 21 * gib, true},
-        {100, 0, 0, true},                         // rate 0 converts nothing
-        {0, 8000, 0, true},
+        {10'000'000, 44100, 1, 6'000'000, true},   // 2.5 M samples at 11025 Hz: 5 MB
+        {10'000'000, 44100, 1, 4'000'000, false},
+        {1'000'000, 1, 1, 20 * gib, false},         // 11 G samples at 11025 Hz: 22 GB,
+        {1'000'000, 1, 1, 22 * gib, true},          // and 8 M integral image rows
+        // Two output samples: all but nothing is the working buffers, a
+        // bounded few hundred kilobytes per thread at any rate.
+        {1'000'000, 4294967295u, 1, 1'000'000, true},
+        {1'000'000, 4294967295u, 16, 1'000'000, false},
+        {100, 0, 1, 0, true},                       // rate 0 converts nothing
+        {0, 8000, 1, 0, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(fingerprint_fits_in_memory(c.samples, c.rate, c.available), c.fits)
-            << c.samples << " at " << c.rate << " Hz in " << c.available;
+        EXPECT_EQ(fingerprint_fits_in_memory(c.samples, c.rate, c.available, c.threads), c.fits)
+            << c.samples << " at " << c.rate << " Hz with " << c.threads << " threads in " << c.available;
 }
 
 TEST(Utf8Lossy, EachIllFormedStretchBecomesOneReplacement) {
@@ -140,7 +153,7 @@ TEST_F(InspectFile, StereoWavOfOneSecond) {
     test::WavFormat format;
     format.channels = 2;
     const std::string path = dir.write("One Second.wav", test::wav_file(format, test::le16(test::test_signal(88200, 16))));
-    const auto record = inspect_file(path);
+    const auto record = inspect_file(path, services());
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->path, path);
     EXPECT_EQ(record->name, "One Second.wav");
@@ -155,7 +168,7 @@ TEST_F(InspectFile, StereoWavOfOneSecond) {
 
 TEST_F(InspectFile, FingerprintFromTwentyFourWordsOn) {
     // 61426 samples at 11025 Hz are 24 words; one sample fewer, 23.
-    const auto with = inspect_file(mono_wav("24.wav", 61426));
+    const auto with = inspect_file(mono_wav("24.wav", 61426), services());
     ASSERT_TRUE(with.ok()) << with.error();
     ASSERT_TRUE(with->fingerprint.has_value());
     EXPECT_EQ(with->fingerprint->size(), 128u);
@@ -166,7 +179,7 @@ TEST_F(InspectFile, FingerprintFromTwentyFourWordsOn) {
     EXPECT_EQ(with->iscc, compute_iscc_audio_code(words));
     EXPECT_DOUBLE_EQ(*with->seconds, 61426.0 / 11025.0);
 
-    const auto without = inspect_file(mono_wav("23.wav", 61425));
+    const auto without = inspect_file(mono_wav("23.wav", 61425), services());
     ASSERT_TRUE(without.ok()) << without.error();
     EXPECT_FALSE(without->fingerprint.has_value());
     EXPECT_FALSE(without->iscc.has_value());
@@ -175,7 +188,7 @@ TEST_F(InspectFile, FingerprintFromTwentyFourWordsOn) {
 }
 
 TEST_F(InspectFile, ShortClipHasDurationAndAudioHashButNoFingerprint) {
-    const auto record = inspect_file(mono_wav("clip.WAV", 4 * 11025));
+    const auto record = inspect_file(mono_wav("clip.WAV", 4 * 11025), services());
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->seconds, 4.0);
     EXPECT_TRUE(record->audio_sha256.has_value());
@@ -187,7 +200,7 @@ TEST_F(InspectFile, StereoFlacIsMixedAndFingerprinted) {
     const std::string path = dir.path("take.flac");
     const std::vector<std::int32_t> samples = test::test_signal(2 * 44100 * 8, 16, 9);
     test::write_flac(path, test::FlacFormat{}, samples);
-    const auto record = inspect_file(path);
+    const auto record = inspect_file(path, services());
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->seconds, 8.0);
     const FingerprintWords words = words_of(samples, 2, 44100);
@@ -200,7 +213,7 @@ TEST_F(InspectFile, StereoFlacIsMixedAndFingerprinted) {
 TEST_F(InspectFile, NoSamplesGiveZeroSecondsAndTheHeaderLineHash) {
     test::WavFormat format;
     format.channels = 2;
-    const auto record = inspect_file(dir.write("empty.wav", test::wav_file(format, {})));
+    const auto record = inspect_file(dir.write("empty.wav", test::wav_file(format, {})), services());
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->seconds, 0.0);
     EXPECT_FALSE(record->fingerprint.has_value());
@@ -211,13 +224,13 @@ TEST_F(InspectFile, RateZeroGivesNoFingerprintAndAnUnboundedDuration) {
     test::WavFormat format;
     format.sample_rate = 0;
     format.byte_rate = 0;
-    const auto with_samples = inspect_file(dir.write("zero.wav", test::wav_file(format, test::le16(test::test_signal(70000, 16)))));
+    const auto with_samples = inspect_file(dir.write("zero.wav", test::wav_file(format, test::le16(test::test_signal(70000, 16)))), services());
     ASSERT_TRUE(with_samples.ok()) << with_samples.error();
     EXPECT_FALSE(with_samples->fingerprint.has_value());
     ASSERT_TRUE(with_samples->seconds.has_value());
     EXPECT_TRUE(std::isinf(*with_samples->seconds) && *with_samples->seconds > 0);
 
-    const auto without = inspect_file(dir.write("zero-empty.wav", test::wav_file(format, {})));
+    const auto without = inspect_file(dir.write("zero-empty.wav", test::wav_file(format, {})), services());
     ASSERT_TRUE(without.ok()) << without.error();
     ASSERT_TRUE(without->seconds.has_value());
     EXPECT_TRUE(std::isnan(*without->seconds));
@@ -227,14 +240,14 @@ TEST_F(InspectFile, OtherFormatsAreHashedButNeverDecoded) {
     // Not audio at all: decoding would fail, and must not be tried.
     for (const std::string name : {"song.mp3", "notes", "song.wav.txt", "a\xFF.mp3"}) {
         const std::string path = dir.write(name, text_bytes("ID3 and then anything"));
-        const auto record = inspect_file(path);
+        const auto record = inspect_file(path, services());
         ASSERT_TRUE(record.ok()) << name << ": " << record.error();
         EXPECT_EQ(record->name, to_utf8_lossy(name));
         EXPECT_EQ(record->bytes, 21u);
         EXPECT_EQ(record->file_sha256, sha256_hex(text_bytes("ID3 and then anything")));
         EXPECT_FALSE(record->audio_sha256 || record->fingerprint || record->iscc || record->seconds) << name;
     }
-    EXPECT_EQ(inspect_file(dir.path("a\xFF.mp3"))->name, "a\xEF\xBF\xBD.mp3");
+    EXPECT_EQ(inspect_file(dir.path("a\xFF.mp3"), services())->name, "a\xEF\xBF\xBD.mp3");
 }
 
 TEST_F(InspectFile, FailuresInTheOrderOfTheSteps) {
@@ -265,7 +278,7 @@ TEST_F(InspectFile, FailuresInTheOrderOfTheSteps) {
         {dir.path("cut.wav"), "damaged WAV: The wave format of the file is not supported."},
     };
     for (const Case& c : cases) {
-        const auto record = inspect_file(c.path);
+        const auto record = inspect_file(c.path, services());
         ASSERT_FALSE(record.ok()) << c.path;
         if (c.prefix)
             EXPECT_EQ(record.error().substr(0, c.text.size()), c.text);
@@ -278,7 +291,7 @@ TEST_F(InspectFile, PathWithNulIsRefusedBeforeAnySystemCall) {
     // Cut at the NUL, the path would name this existing file.
     const std::string real = mono_wav("real.wav", 100);
     const std::string path = real + std::string(1, '\0') + "more";
-    const auto record = inspect_file(path);
+    const auto record = inspect_file(path, services());
     ASSERT_FALSE(record.ok());
     EXPECT_EQ(record.error(), "cannot read " + path + ": Invalid argument (os error 22)");
 }
@@ -287,7 +300,7 @@ TEST_F(InspectFile, LinkToAFileIsTheFile) {
     const std::string target = mono_wav("target.wav", 11025);
     const std::string link = dir.path("link.wav");
     std::filesystem::create_symlink(target, link);
-    const auto record = inspect_file(link);
+    const auto record = inspect_file(link, services());
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->name, "link.wav");
     EXPECT_EQ(record->path, link);

@@ -15,20 +15,21 @@ bool refused_for_memory(const Result<DecodedAudio>& decoded) {
     return !decoded.ok() && decoded.error().rfind(refusal, 0) == 0;
 }
 
-TEST(MemoryLimit, DecodedSamplesAndTheirMixMustFitTheBudget) {
+TEST(MemoryLimit, DecodedSamplesMustFitTheBudget) {
     test::TempDir dir;
-    // 1000 stereo samples: 4000 bytes of floats and 2000 of mono mix.
+    // 1000 stereo samples: 4000 bytes of floats; the mono mix is made in
+    // their place and needs nothing more.
     const auto samples = test::test_signal(1000, 16);
     const auto wav = dir.write("s.wav", test::wav_file({.channels = 2, .bits = 16}, test::le16(samples)));
     const auto flac = dir.path("s.flac");
     test::write_flac(flac, {.channels = 2, .bits = 16}, samples);
-    ASSERT_EQ(decoded_bytes(1000, 2), 6000u);
+    ASSERT_EQ(decoded_bytes(1000, 2), 4000u);
     for (const auto& [path, kind] : {std::pair{wav, AudioKind::Wav}, std::pair{flac, AudioKind::Flac}}) {
         SCOPED_TRACE(path);
-        auto fits = decode_audio_file(path, kind, 6000);
+        auto fits = decode_audio_file(path, kind, 4000);
         ASSERT_TRUE(fits.ok()) << fits.error();
         EXPECT_EQ(fits->samples.size(), 1000u);
-        auto refused = decode_audio_file(path, kind, 5999);
+        auto refused = decode_audio_file(path, kind, 3999);
         EXPECT_TRUE(refused_for_memory(refused)) << (refused.ok() ? "decoded" : refused.error());
     }
 }
@@ -53,12 +54,12 @@ TEST(MemoryLimit, FlacIsJudgedByItsDeclaredLengthOrWhileItGrows) {
 
     auto declared = decode_audio_file(dir.write("huge.flac", huge), AudioKind::Flac, std::uint64_t{1} << 30);
     ASSERT_FALSE(declared.ok());
-    EXPECT_EQ(declared.error(), std::string(refusal) + "its samples need 384.0 GiB, 1.0 GiB available");
+    EXPECT_EQ(declared.error(), std::string(refusal) + "its samples need 256.0 GiB, 1.0 GiB available");
 
     const auto unknown_path = dir.write("unknown.flac", unknown);
     auto grown = decode_audio_file(unknown_path, AudioKind::Flac, 20000);
     EXPECT_TRUE(refused_for_memory(grown)) << (grown.ok() ? "decoded" : grown.error());
-    auto fits = decode_audio_file(unknown_path, AudioKind::Flac, 36000);
+    auto fits = decode_audio_file(unknown_path, AudioKind::Flac, 24000);
     ASSERT_TRUE(fits.ok()) << fits.error();
     EXPECT_EQ(fits->samples.size(), 6000u);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
+#include <string>
 
 #include "audio/audio_file.hpp"
 
@@ -27,17 +29,51 @@ TEST(MonoMix, AveragesEachFrameInSinglePrecision) {
         {"no samples", 2, {}, {}},
     };
     for (const MixCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        DecodedAudio audio;
-        audio.sample_rate = 8000;
-        audio.channels = c.channels;
-        audio.samples = c.samples;
-        const MonoSignal mono = mix_to_mono(audio);
-        EXPECT_EQ(mono.sample_rate, 8000u);
-        ASSERT_EQ(mono.samples.size(), c.mono.size());
-        for (std::size_t i = 0; i < c.mono.size(); ++i) {
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(mono.samples[i]), std::bit_cast<std::uint32_t>(c.mono[i]))
-                << "frame " << i << ": " << mono.samples[i] << " instead of " << c.mono[i];
+        for (const bool in_place : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (in_place ? ", in place" : ", copied"));
+            DecodedAudio audio;
+            audio.sample_rate = 8000;
+            audio.channels = c.channels;
+            audio.samples = c.samples;
+            const MonoSignal mono = in_place ? mix_to_mono(std::move(audio)) : mix_to_mono(audio);
+            EXPECT_EQ(mono.sample_rate, 8000u);
+            ASSERT_EQ(mono.samples.size(), c.mono.size());
+            for (std::size_t i = 0; i < c.mono.size(); ++i) {
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(mono.samples[i]), std::bit_cast<std::uint32_t>(c.mono[i]))
+                    << "frame " << i << ": " << mono.samples[i] << " instead of " << c.mono[i];
+            }
+        }
+    }
+}
+
+// Long streams, mixed in steps over their own buffer: every mean must be the
+// plain left-to-right one, also where one step's means overwrite samples that
+// the next step reads, and in a buffer whose tail pages were handed back.
+TEST(MonoMix, InPlaceOverLongStreamsGivesThePlainMeans) {
+    for (const std::uint32_t channels : {1u, 2u, 3u, 6u}) {
+        for (const std::size_t frames : {std::size_t{1023}, std::size_t{4097}, std::size_t{300001}}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(frames) + " frames");
+            DecodedAudio audio;
+            audio.sample_rate = 44100;
+            audio.channels = channels;
+            // A ragged last frame when there is more than one channel.
+            const std::size_t count = frames * channels - (channels > 1 ? 1 : 0);
+            for (std::size_t i = 0; i < count; ++i)
+                audio.samples.push_back(static_cast<float>((i * 7919) % 2003) / 1001.0f - 1.0f);
+            std::vector<float> expected;
+            for (std::size_t at = 0; at < count; at += channels) {
+                float sum = -0.0f;
+                for (std::size_t c = 0; c < channels && at + c < count; ++c) sum += audio.samples[at + c];
+                expected.push_back(sum / static_cast<float>(channels));
+            }
+            const MonoSignal copied = mix_to_mono(audio);
+            MonoSignal mixed = mix_to_mono(std::move(audio));
+            ASSERT_EQ(mixed.samples.size(), expected.size());
+            EXPECT_EQ(std::memcmp(mixed.samples.data(), expected.data(), expected.size() * sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(copied.samples.data(), expected.data(), expected.size() * sizeof(float)), 0);
+            // The kept buffer is still ours to grow into.
+            mixed.samples.resize(mixed.samples.capacity(), 0.25f);
+            EXPECT_EQ(mixed.samples.back(), 0.25f);
         }
     }
 }
