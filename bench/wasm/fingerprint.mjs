@@ -54,4 +54,4 @@ for (const [name, ms] of rows) {
   const ratio = name.startsWith('module') ? '' : `   module / this: ${(median(moduleTimes) / ms).toFixed(2)}`;
   console.log(`  ${name.padEnd(20)} ${(ms / 1000).toFixed(2).padStart(7)} s${ratio}`);
 }
-console.log('  goal: the module within 3x of native');
+console.log('  goal: the module at most 1.6x the time of native production on one core (it runs on the calling thread alone)');

@@ -1,5 +1,6 @@
-// Times compute_fingerprint (and the plain reference formulation, where it is
-// built) on one file of float32 samples:
+// Times compute_fingerprint on the calling thread alone, one core as the
+// module has (and the plain reference formulation, where it is built), on one
+// file of float32 samples:
 //   lumek-bench-wasm-native [benchmark flags] <float32 samples file> <rate>
 #include <benchmark/benchmark.h>
 
