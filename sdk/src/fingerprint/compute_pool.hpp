@@ -30,7 +30,8 @@ public:
     // `block` items that together cover 0 .. count, perhaps several at once
     // on different threads, and returns when every range is done. Ranges
     // never overlap. Blocks the caller; safe to call from several threads at
-    // once. `work` must not throw.
+    // once. When `work` throws (say, std::bad_alloc for a buffer), the first
+    // exception reaches the caller once every range handed out has ended.
     using RangeWork = void (*)(void* context, std::size_t first, std::size_t last);
     void for_ranges(std::size_t count, std::size_t block, RangeWork work, void* context);
 

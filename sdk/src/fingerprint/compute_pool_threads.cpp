@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -30,6 +31,7 @@ struct Batch {
     std::size_t next = 0;     // first item not yet handed out
     std::size_t running = 0;  // ranges handed out and not finished
     std::condition_variable finished;
+    std::exception_ptr failure;  // the first range's exception, for the caller
 };
 
 }  // namespace
@@ -56,8 +58,14 @@ struct ComputePool::State {
     void run(std::unique_lock<std::mutex>& lock, Batch& batch) {
         const auto [first, last] = take(batch);
         lock.unlock();
-        batch.work(batch.context, first, last);
+        std::exception_ptr failure;
+        try {
+            batch.work(batch.context, first, last);
+        } catch (...) {
+            failure = std::current_exception();  // a buffer that could not be had
+        }
         lock.lock();
+        if (failure && !batch.failure) batch.failure = failure;
         if (--batch.running == 0 && batch.next == batch.count) batch.finished.notify_all();
     }
 
@@ -117,6 +125,7 @@ void ComputePool::for_ranges(std::size_t count, std::size_t block, RangeWork wor
     state_->work_ready.notify_all();
     while (batch.next < batch.count) state_->run(lock, batch);
     batch.finished.wait(lock, [&] { return batch.running == 0; });
+    if (batch.failure) std::rethrow_exception(batch.failure);
 }
 
 }  // namespace lumek

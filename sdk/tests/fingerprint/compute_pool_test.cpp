@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -74,6 +75,24 @@ TEST(ComputePool, ConcurrentCallersShareOnePoolAndEachGetsItsOwnItems) {
     }
     for (std::thread& t : callers) t.join();
     for (std::size_t c = 0; c < kCallers; ++c) EXPECT_TRUE(coverages[c]->each_once()) << "caller " << c;
+}
+
+TEST(ComputePool, ARangesExceptionReachesTheCallerAndThePoolGoesOn) {
+    for (const std::size_t threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ComputePool pool(threads);
+        std::atomic<std::size_t> ran{0};
+        auto failing = [&](std::size_t first, std::size_t) {
+            ++ran;
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            if (first == 37) throw std::bad_alloc();
+        };
+        EXPECT_THROW(pool.for_ranges(100, 1, failing), std::bad_alloc);
+        EXPECT_GE(ran.load(), 38u);  // every range up to the failing one at least
+        Coverage coverage(1000);
+        pool.for_ranges(1000, 3, coverage);
+        EXPECT_TRUE(coverage.each_once());
+    }
 }
 
 TEST(ComputePool, SizedFromTheProcessorsThisProcessMayRunOn) {
