@@ -36,9 +36,21 @@ std::complex<double> times(std::complex<double> x, std::complex<double> w) {
 // the odd ones as imaginary parts make one complex sequence of 2048, whose
 // transform splits into those of the two halves, X[k] = E[k] + w^k O[k] and
 // X[k + 2048] = E[k] - w^k O[k]. Any other input takes the full 4096 points.
-struct Fft4096::Plan {
+struct Fft4096::Buffer::Storage {
     std::vector<std::complex<double>> data = std::vector<std::complex<double>>(kSize);
     std::vector<std::complex<double>> half = std::vector<std::complex<double>>(kHalf);
+};
+
+Fft4096::Buffer::Buffer(std::unique_ptr<Storage> storage) : storage_(std::move(storage)) {}
+Fft4096::Buffer::Buffer(Buffer&&) noexcept = default;
+Fft4096::Buffer& Fft4096::Buffer::operator=(Buffer&&) noexcept = default;
+Fft4096::Buffer::~Buffer() = default;
+
+std::span<std::complex<double>, Fft4096::kSize> Fft4096::Buffer::values() noexcept {
+    return std::span<std::complex<double>, kSize>(storage_->data.data(), kSize);
+}
+
+struct Fft4096::Plan {
     std::vector<std::complex<double>> twiddle = std::vector<std::complex<double>>(kSize / 2);
     std::vector<std::uint16_t> reversed = std::vector<std::uint16_t>(kSize);
     std::vector<std::uint16_t> reversed_half = std::vector<std::uint16_t>(kHalf);
@@ -72,9 +84,9 @@ struct Fft4096::Plan {
         }
     }
 
-    void transform_real() {
+    void transform_real(std::complex<double>* data, std::complex<double>* half) const {
         for (std::size_t k = 0; k < kHalf; ++k) half[k] = {data[2 * k].real(), data[2 * k + 1].real()};
-        transform(half.data(), kLog2Size - 1, reversed_half.data());
+        transform(half, kLog2Size - 1, reversed_half.data());
         for (std::size_t k = 0; k < kHalf; ++k) {
             const std::complex<double> z = half[k];
             const std::complex<double> c = std::conj(half[(kHalf - k) % kHalf]);
@@ -101,17 +113,16 @@ Fft4096::Fft4096() : plan_(std::make_unique<Plan>()) {
 
 Fft4096::~Fft4096() = default;
 
-std::span<std::complex<double>, Fft4096::kSize> Fft4096::buffer() noexcept {
-    return std::span<std::complex<double>, kSize>(plan_->data.data(), kSize);
-}
+Fft4096::Buffer Fft4096::make_buffer() const { return Buffer(std::make_unique<Buffer::Storage>()); }
 
-void Fft4096::run() noexcept {
+void Fft4096::run(Buffer& buffer) const noexcept {
+    std::complex<double>* data = buffer.storage_->data.data();
     bool real = true;
-    for (const std::complex<double>& x : plan_->data) real = real && x.imag() == 0.0;
+    for (std::size_t k = 0; k < kSize; ++k) real = real && data[k].imag() == 0.0;
     if (real) {
-        plan_->transform_real();
+        plan_->transform_real(data, buffer.storage_->half.data());
     } else {
-        plan_->transform(plan_->data.data(), kLog2Size, plan_->reversed.data());
+        plan_->transform(data, kLog2Size, plan_->reversed.data());
     }
 }
 

@@ -57,6 +57,7 @@ constexpr std::size_t kChunkFrames = 1024;
 constexpr std::size_t kRangeFrames = 32;
 
 struct ChromaWork {
+    const Fft4096& fft;
     const std::vector<std::int16_t>& signal;
     const std::array<double, kFrameLength>& window;
     const std::array<std::uint8_t, kLastBin + 1>& band;
@@ -64,13 +65,13 @@ struct ChromaWork {
     Chroma* chroma;  // one per frame of the chunk
 
     void operator()(std::size_t first, std::size_t last) const {
-        Fft4096 fft;
-        const auto buffer = fft.buffer();
+        Fft4096::Buffer values = fft.make_buffer();
+        const auto buffer = values.values();
         for (std::size_t f = first; f < last; ++f) {
             const std::int16_t* x = signal.data() + (first_frame + f) * kHop;
             for (std::size_t m = 0; m < kFrameLength; ++m)
                 buffer[m] = {static_cast<double>(x[m]) * window[m], 0.0};
-            fft.run();
+            fft.run(values);
             Chroma c{};
             for (std::size_t j = kFirstBin; j <= kLastBin; ++j) {
                 const double re = buffer[j].real(), im = buffer[j].imag();
@@ -88,8 +89,9 @@ FingerprintWords fingerprint_16bit(const std::vector<std::int16_t>& signal, Comp
 
     const auto window = detail::make_window();
     const auto band = detail::make_band_table();
+    const Fft4096 fft;
     std::vector<Chroma> chunk(std::min(frames, kChunkFrames));
-    // One transform plan per range: with one thread, one per chunk.
+    // One buffer per range: with one thread, one per chunk.
     const std::size_t range = pool.threads() > 1 ? kRangeFrames : kChunkFrames;
 
     std::vector<Chroma> history;
@@ -99,7 +101,7 @@ FingerprintWords fingerprint_16bit(const std::vector<std::int16_t>& signal, Comp
     if (frames >= kFilterRows - 1 + kRowsPerWord) words.reserve(frames - (kFilterRows - 1 + kRowsPerWord) + 1);
     for (std::size_t first = 0; first < frames; first += kChunkFrames) {
         const std::size_t count = std::min(kChunkFrames, frames - first);
-        ChromaWork work{signal, window, band, first, chunk.data()};
+        ChromaWork work{fft, signal, window, band, first, chunk.data()};
         pool.for_ranges(count, range, work);
 
         for (std::size_t f = 0; f < count; ++f) {
