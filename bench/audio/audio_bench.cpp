@@ -60,7 +60,8 @@ void decode_and_mix(benchmark::State& state, const char* variable, lumek::AudioK
     run_on(state, variable, [kind](const std::string& path) {
         auto audio = lumek::decode_audio_file(path, kind);
         if (!audio) return false;
-        auto mono = lumek::mix_to_mono(*audio);
+        // In place, as the analysis job mixes.
+        auto mono = lumek::mix_to_mono(std::move(*audio));
         benchmark::DoNotOptimize(mono);
         return true;
     });

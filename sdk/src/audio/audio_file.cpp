@@ -136,8 +136,9 @@ void mix_frames(const float* in, std::size_t count, std::size_t n, float* out) {
     for (std::size_t first = 0; first < whole; first += kMixFrames) {
         const std::size_t frames = std::min(kMixFrames, whole - first);
         std::copy_n(in + first * n, frames * n, aside.data());
-        const float* a = aside.data();
-        float* o = out + first;
+        // The copy aside never overlaps the means: the compiler may vectorise.
+        const float* __restrict a = aside.data();
+        float* __restrict o = out + first;
         // Each frame sums from -0.0 so that a frame of negative zeros stays
         // negative, left to right in single precision.
         if (n == 2) {
@@ -182,8 +183,6 @@ MonoSignal mix_to_mono(DecodedAudio&& audio) {
     mono.samples = std::move(audio.samples);
     mix_frames(mono.samples.data(), count, n, mono.samples.data());
     mono.samples.resize((count + n - 1) / n);
-    release_pages_after(mono.samples.data(), mono.samples.size() * sizeof(float),
-                        mono.samples.capacity() * sizeof(float));
     return mono;
 }
 
