@@ -183,6 +183,9 @@ MonoSignal mix_to_mono(DecodedAudio&& audio) {
     mono.samples = std::move(audio.samples);
     mix_frames(mono.samples.data(), count, n, mono.samples.data());
     mono.samples.resize((count + n - 1) / n);
+    // The fingerprint's buffers come next: give them the pages the mix freed.
+    release_pages_after(mono.samples.data(), mono.samples.size() * sizeof(float),
+                        mono.samples.capacity() * sizeof(float));
     return mono;
 }
 

@@ -37,8 +37,8 @@ Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind, 
 MonoSignal mix_to_mono(const DecodedAudio& audio);
 
 // The same, made in place: the mono samples overwrite the interleaved ones at
-// the front of their buffer and keep it, so the two forms are never held
-// whole at once and mixing needs no memory beyond what decoding took.
+// the front of their buffer, whose unused rest is handed back to the system,
+// so the two forms are never held whole at once.
 MonoSignal mix_to_mono(DecodedAudio&& audio);
 
 }  // namespace lumek

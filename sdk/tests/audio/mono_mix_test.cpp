@@ -48,7 +48,7 @@ TEST(MonoMix, AveragesEachFrameInSinglePrecision) {
 
 // Long streams, mixed in steps over their own buffer: every mean must be the
 // plain left-to-right one, also where one step's means overwrite samples that
-// the next step reads.
+// the next step reads, and in a buffer whose tail pages were handed back.
 TEST(MonoMix, InPlaceOverLongStreamsGivesThePlainMeans) {
     for (const std::uint32_t channels : {1u, 2u, 3u, 6u}) {
         for (const std::size_t frames : {std::size_t{1023}, std::size_t{4097}, std::size_t{300001}}) {
@@ -71,6 +71,9 @@ TEST(MonoMix, InPlaceOverLongStreamsGivesThePlainMeans) {
             ASSERT_EQ(mixed.samples.size(), expected.size());
             EXPECT_EQ(std::memcmp(mixed.samples.data(), expected.data(), expected.size() * sizeof(float)), 0);
             EXPECT_EQ(std::memcmp(copied.samples.data(), expected.data(), expected.size() * sizeof(float)), 0);
+            // The kept buffer is still ours to grow into.
+            mixed.samples.resize(mixed.samples.capacity(), 0.25f);
+            EXPECT_EQ(mixed.samples.back(), 0.25f);
         }
     }
 }
