@@ -86,7 +86,14 @@ IconSize ShellBuilder::system_large_icon_size() const {
 
 Result<Shell> ShellBuilder::build(AppContext context) && {
     if (!key_error_.empty()) return fail("cannot make the invoke key: " + key_error_);
+    // The desktop finds the window's entry and icon by the application
+    // identifier, which names the window's class.
+    g_set_prgname(context.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    gdk_set_program_class(context.identifier.c_str());
+    // The page is dark; what GTK draws for it (the kind list's open popup,
+    // the context menu) is drawn dark too.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
     auto state = std::make_unique<ShellState>(ShellState{std::move(context), {}, std::move(page_script_), nullptr, {}});
     state->calls.invoke_key = std::move(invoke_key_);
