@@ -37,6 +37,8 @@ const HEIGHT = 880;
 const FG = [0xf6, 0xf5, 0xf3];
 const FLARE = [0xff, 0x3b, 0x21];
 const ACID = [0xd9, 0xff, 0x3f];
+// The background of the fields and the kind list (not a palette property).
+const FIELD = [0x0e, 0x0e, 0x11];
 
 // ---- the recording --------------------------------------------------------
 
@@ -184,20 +186,42 @@ function countColour(shot, colour, top = 0, bottom = HEIGHT) {
   return n;
 }
 
+// The wide bars of one colour, from the top: runs of rows (gaps of up to 2
+// rows allowed, for the text drawn on them) where most of the row has it.
+function bars(shot, colour, tolerance) {
+  const found = [];
+  for (let y = 0; y < HEIGHT; y++) {
+    let n = 0;
+    for (let x = 0; x < WIDTH; x++) if (near(shot.rgb, (y * WIDTH + x) * 3, colour, tolerance)) n++;
+    if (n <= WIDTH / 2) continue;
+    const last = found[found.length - 1];
+    if (last && y - last.bottom <= 3) last.bottom = y;
+    else found.push({ top: y, bottom: y });
+  }
+  return found.map((b) => ({ ...b, x: Math.round(WIDTH / 2), y: Math.round((b.top + b.bottom) / 2) }));
+}
+
 // The register button is the lowest wide bar in the foreground colour (its
 // label, in the background colour, leaves most of each row in the bar's).
 function findButton(shot) {
-  const rows = [];
-  for (let y = 0; y < HEIGHT; y++) {
-    let n = 0;
-    for (let x = 0; x < WIDTH; x++) if (near(shot.rgb, (y * WIDTH + x) * 3, FG, 6)) n++;
-    if (n > WIDTH / 2) rows.push(y);
+  const bar = bars(shot, FG, 6).pop();
+  return bar && bar.bottom - bar.top >= 20 ? bar : null;
+}
+
+// The form's fields in their order: the title, the kind list, the terms.
+const findFields = (shot) => bars(shot, FIELD, 2).filter((b) => b.bottom - b.top >= 20);
+
+// The pixels that differ between two screenshots (from row `top` down), and
+// their mean brightness.
+function changed(before, after, top = 0) {
+  let count = 0;
+  let light = 0;
+  for (let i = top * WIDTH * 3; i < before.rgb.length; i += 3) {
+    if (near(before.rgb, i, [after.rgb[i], after.rgb[i + 1], after.rgb[i + 2]])) continue;
+    count++;
+    light += (after.rgb[i] + after.rgb[i + 1] + after.rgb[i + 2]) / 3;
   }
-  let bottom = rows.length - 1;
-  let top = bottom;
-  while (top > 0 && rows[top - 1] >= rows[top] - 2) top--;
-  if (bottom < 0 || rows[bottom] - rows[top] < 20) return null;
-  return { x: Math.round(WIDTH / 2), y: Math.round((rows[top] + rows[bottom]) / 2) };
+  return { count, brightness: count ? light / count : 0 };
 }
 
 // The status line sits between the sub text and the drop zone.
@@ -265,6 +289,25 @@ test('a dropped recording is looked up, registered and found again as the same s
     assert.deepEqual(JSON.parse(requests[2].body), { fingerprint: expected.fingerprint });
     const shot = await screenshotUntil('2-unregistered-with-form', (s) => findButton(s));
     assert.ok(findButton(shot), 'the register form is offered');
+  });
+
+  await t.test('1b. the kind list opens in the dark, like the page', async () => {
+    const closed = await screenshot('2b-kind-list-closed');
+    const fields = findFields(closed);
+    assert.ok(fields.length >= 2, `the title field and the kind list are on screen (${fields.length} fields)`);
+    const list = fields[1];
+    await run('xdotool', ['mousemove', '--window', window, String(list.x), String(list.y), 'click', '1']);
+    // The open list is a popup of its own over the window, drawn by GTK: a
+    // light theme would draw it near white.
+    const open = await screenshotUntil('2c-kind-list-open', (s) => changed(closed, s).count > 2000);
+    const popup = changed(closed, open);
+    assert.ok(popup.count > 2000, `the list opened (${popup.count} pixels changed)`);
+    assert.ok(popup.brightness < 100, `the open list is dark (mean brightness ${popup.brightness.toFixed(0)} of 255)`);
+    await run('xdotool', ['key', 'Escape']);
+    // Below the list (which keeps the focus) the form is as it was.
+    const below = list.bottom + 2;
+    const shut = await screenshotUntil('2d-kind-list-closed-again', (s) => changed(closed, s, below).count < 200);
+    assert.ok(changed(closed, shut, below).count < 200, 'Escape closes the list');
   });
 
   await t.test('2. registering it through the form', async () => {
