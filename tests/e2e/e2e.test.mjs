@@ -39,6 +39,7 @@ const FLARE = [0xff, 0x3b, 0x21];
 const ACID = [0xd9, 0xff, 0x3f];
 // The background of the fields and the kind list (not a palette property).
 const FIELD = [0x0e, 0x0e, 0x11];
+const RULE = [0x1d, 0x1d, 0x22];
 
 // ---- the recording --------------------------------------------------------
 
@@ -211,17 +212,15 @@ function findButton(shot) {
 // The form's fields in their order: the title, the kind list, the terms.
 const findFields = (shot) => bars(shot, FIELD, 2).filter((b) => b.bottom - b.top >= 20);
 
-// The pixels that differ between two screenshots (from row `top` down), and
-// their mean brightness.
-function changed(before, after, top = 0) {
-  let count = 0;
-  let light = 0;
-  for (let i = top * WIDTH * 3; i < before.rgb.length; i += 3) {
-    if (near(before.rgb, i, [after.rgb[i], after.rgb[i + 1], after.rgb[i + 2]])) continue;
-    count++;
-    light += (after.rgb[i] + after.rgb[i + 1] + after.rgb[i + 2]) / 3;
-  }
-  return { count, brightness: count ? light / count : 0 };
+// The share of the pixels of rows top..bottom (inside the card's margins)
+// that are near one of the colours.
+function share(shot, top, bottom, colours, tolerance) {
+  let n = 0;
+  let total = 0;
+  for (let y = top; y < bottom; y++)
+    for (let x = 30; x < WIDTH - 30; x++, total++)
+      if (colours.some((c) => near(shot.rgb, (y * WIDTH + x) * 3, c, tolerance))) n++;
+  return n / total;
 }
 
 // The status line sits between the sub text and the drop zone.
@@ -291,23 +290,27 @@ test('a dropped recording is looked up, registered and found again as the same s
     assert.ok(findButton(shot), 'the register form is offered');
   });
 
-  await t.test('1b. the kind list opens in the dark, like the page', async () => {
+  await t.test('1b. the kind list opens in the page\'s colours', async () => {
     const closed = await screenshot('2b-kind-list-closed');
     const fields = findFields(closed);
     assert.ok(fields.length >= 2, `the title field and the kind list are on screen (${fields.length} fields)`);
     const list = fields[1];
+    // Under the list lie the AI-training choices on the page's background;
+    // the open list, a popup of GTK's over the window, covers them with its
+    // rows in the colours of the page's fields and rules (GTK's own themes
+    // would draw it white, or dark grey).
+    const top = list.bottom + 4;
+    const bottom = list.bottom + 100;
+    const inFieldColours = (s) => share(s, top, bottom, [FIELD, RULE], 4);
+    assert.ok(inFieldColours(closed) < 0.3, `closed, the page shows under the list (${inFieldColours(closed)})`);
     await run('xdotool', ['mousemove', '--window', window, String(list.x), String(list.y), 'click', '1']);
-    // The open list is a popup of its own over the window, drawn by GTK: a
-    // light theme would draw it near white.
-    const open = await screenshotUntil('2c-kind-list-open', (s) => changed(closed, s).count > 2000);
-    const popup = changed(closed, open);
-    assert.ok(popup.count > 2000, `the list opened (${popup.count} pixels changed)`);
-    assert.ok(popup.brightness < 100, `the open list is dark (mean brightness ${popup.brightness.toFixed(0)} of 255)`);
+    const open = await screenshotUntil('2c-kind-list-open', (s) => inFieldColours(s) > 0.6);
+    // Closed again before anything is judged, so that the steps after this
+    // one find the form as it was.
     await run('xdotool', ['key', 'Escape']);
-    // Below the list (which keeps the focus) the form is as it was.
-    const below = list.bottom + 2;
-    const shut = await screenshotUntil('2d-kind-list-closed-again', (s) => changed(closed, s, below).count < 200);
-    assert.ok(changed(closed, shut, below).count < 200, 'Escape closes the list');
+    const shut = await screenshotUntil('2d-kind-list-closed-again', (s) => inFieldColours(s) < 0.3);
+    assert.ok(inFieldColours(open) > 0.6, `the open list is drawn in the fields' colours (${inFieldColours(open)})`);
+    assert.ok(inFieldColours(shut) < 0.3, 'Escape closes the list');
   });
 
   await t.test('2. registering it through the form', async () => {

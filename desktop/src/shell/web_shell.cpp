@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/asset_scheme.hpp"
+#include "shell/native_theme.hpp"
 #include "shell/page_script.hpp"
 #include "shell/random_tokens.hpp"
 #include "shell/scheme_response.hpp"
@@ -91,9 +92,7 @@ Result<Shell> ShellBuilder::build(AppContext context) && {
     g_set_prgname(context.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     gdk_set_program_class(context.identifier.c_str());
-    // The page is dark; what GTK draws for it (the kind list's open popup,
-    // the context menu) is drawn dark too.
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    apply_native_theme();
 
     auto state = std::make_unique<ShellState>(ShellState{std::move(context), {}, std::move(page_script_), nullptr, {}});
     state->calls.invoke_key = std::move(invoke_key_);
