@@ -124,8 +124,9 @@ const std::string& wav_file(const WavShape& shape) {
 void inspect_wav(benchmark::State& state) {
     const WavShape shape{static_cast<std::uint32_t>(state.range(0)), static_cast<unsigned>(state.range(1))};
     const std::string& path = wav_file(shape);
+    lumek::MemoryBudget memory(lumek::MemoryBudget::measured());
     for (auto _ : state) {
-        auto record = lumek::inspect_file(path);
+        auto record = lumek::inspect_file(path, lumek::AnalysisServices{memory});
         if (!record) {
             state.SkipWithError(record.error().c_str());
             break;

@@ -4,13 +4,15 @@
 #include <cstdio>
 
 #include "analysis/analysis_job.hpp"
+#include "audio/memory_budget.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <audio file>\n", argv[0]);
         return 2;
     }
-    const auto record = lumek::inspect_file(argv[1]);
+    lumek::MemoryBudget memory(lumek::MemoryBudget::measured());
+    const auto record = lumek::inspect_file(argv[1], lumek::AnalysisServices{memory});
     if (!record) {
         std::fprintf(stderr, "%s\n", record.error().c_str());
         return 1;

@@ -39,8 +39,14 @@ void* build_context_on_thread(void* data) {
 }  // namespace
 
 void run_app(CommandSettings settings) {
+    // One memory budget for every analysis job of the process. run_app never
+    // returns, so it outlives every command.
+    MemoryBudget memory(MemoryBudget::measured());
+    const AnalysisServices analysis{memory};
     ShellBuilder builder = ShellBuilder::create().invoke_handler(
-        [settings = std::move(settings)](Invocation invocation) { return dispatch_command(std::move(invocation), settings); });
+        [settings = std::move(settings), &analysis](Invocation invocation) {
+            return dispatch_command(std::move(invocation), settings, analysis);
+        });
 
     // The context is built on a thread of its own with a large stack, and
     // waited for at once.

@@ -5,12 +5,14 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "analysis/analysis_services.hpp"
 #include "core/invocation.hpp"
 #include "core/settings.hpp"
 
 namespace lumek {
 
-boost::asio::awaitable<void> inspect_command(Invocation invocation);
+// `analysis` outlives the command (it is the process's).
+boost::asio::awaitable<void> inspect_command(Invocation invocation, const AnalysisServices& analysis);
 boost::asio::awaitable<void> read_audio_command(Invocation invocation, std::uint64_t size_limit);
 boost::asio::awaitable<void> lookup_command(Invocation invocation, RegistrySettings settings);
 boost::asio::awaitable<void> manager_command(InvokeResolver resolver, LicenseManagerSettings settings);

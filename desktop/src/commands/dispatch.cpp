@@ -7,11 +7,11 @@
 
 namespace lumek {
 
-bool dispatch_command(Invocation invocation, const CommandSettings& settings) {
+bool dispatch_command(Invocation invocation, const CommandSettings& settings, const AnalysisServices& analysis) {
     // Decided before the invocation moves into its task.
     const std::string_view name = invocation.command;
     if (name == "inspect") {
-        spawn(inspect_command(std::move(invocation)));
+        spawn(inspect_command(std::move(invocation), analysis));
     } else if (name == "read_audio") {
         spawn(read_audio_command(std::move(invocation), settings.read_audio_limit));
     } else if (name == "lookup") {
@@ -28,8 +28,8 @@ bool dispatch_command(Invocation invocation, const CommandSettings& settings) {
     return true;
 }
 
-bool dispatch_command_once(Invocation invocation, CommandSettings settings) {
-    return dispatch_command(std::move(invocation), settings);
+bool dispatch_command_once(Invocation invocation, CommandSettings settings, const AnalysisServices& analysis) {
+    return dispatch_command(std::move(invocation), settings, analysis);
 }
 
 }  // namespace lumek

@@ -1,6 +1,7 @@
 // The invoke handler: turns one page call into one command task.
 #pragma once
 
+#include "analysis/analysis_services.hpp"
 #include "core/invocation.hpp"
 #include "core/settings.hpp"
 
@@ -13,9 +14,10 @@ namespace lumek {
 // shell then answers "Command {name} not found" itself. `manager` is given
 // only the resolver; the others the whole invocation. Never blocks, keeps
 // nothing, may be called from any thread for any number of calls.
-bool dispatch_command(Invocation invocation, const CommandSettings& settings);
+// `analysis` is the process's: it must outlive every command started.
+bool dispatch_command(Invocation invocation, const CommandSettings& settings, const AnalysisServices& analysis);
 
 // The same, for a handler that is used once and gives up its settings.
-bool dispatch_command_once(Invocation invocation, CommandSettings settings);
+bool dispatch_command_once(Invocation invocation, CommandSettings settings, const AnalysisServices& analysis);
 
 }  // namespace lumek

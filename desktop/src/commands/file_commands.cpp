@@ -67,13 +67,13 @@ Result<T> job_outcome(Result<Result<T>> joined, const char* join_failure_text = 
 
 }  // namespace
 
-boost::asio::awaitable<void> inspect_command(Invocation invocation) {
+boost::asio::awaitable<void> inspect_command(Invocation invocation, const AnalysisServices& analysis) {
     auto path = read_text_argument(invocation, "inspect", "path");
     if (!path) {
         std::move(invocation.resolver).reject(std::move(path).error());
         co_return;
     }
-    auto analyse = [path = std::move(path).value()]() mutable { return inspect_file(std::move(path)); };
+    auto analyse = [path = std::move(path).value(), &analysis]() mutable { return inspect_file(std::move(path), analysis); };
     auto joined = co_await run_blocking(analyse);
     auto record = job_outcome(std::move(joined));
     if (!record) {

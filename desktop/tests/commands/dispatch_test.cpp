@@ -17,6 +17,14 @@ using nlohmann::json;
 using test::AnswerProbe;
 using test::describe;
 
+// The commands' memory budget, as the program has one: it outlives every
+// command, also those still running when a test ends.
+const AnalysisServices& test_analysis() {
+    static MemoryBudget memory(MemoryBudget::measured());
+    static const AnalysisServices analysis{memory};
+    return analysis;
+}
+
 CommandSettings test_settings() {
     CommandSettings settings = built_in_settings();
     settings.license_manager.endpoint = test::unused_endpoint();
@@ -31,7 +39,7 @@ TEST(DispatchCommand, RefusesEveryNameButTheFiveExactOnes) {
     const CommandSettings settings = test_settings();
     for (const std::string& name : names) {
         AnswerProbe probe;
-        EXPECT_FALSE(dispatch_command(probe.invocation(name, json{{"path", "/x"}}), settings)) << name;
+        EXPECT_FALSE(dispatch_command(probe.invocation(name, json{{"path", "/x"}}), settings, test_analysis())) << name;
         // The shell answers a refused call; the call must not also get one from here.
         EXPECT_EQ(probe.answer_count(), 0) << name;
     }
@@ -53,7 +61,7 @@ TEST(DispatchCommand, StartsEachOfTheFiveAndEachAnswersOnce) {
     };
     for (const Case& c : cases) {
         AnswerProbe probe;
-        EXPECT_TRUE(dispatch_command(probe.invocation(c.name, json::object()), settings)) << c.name;
+        EXPECT_TRUE(dispatch_command(probe.invocation(c.name, json::object()), settings, test_analysis())) << c.name;
         const std::string answer = describe(probe.wait());
         if (*c.expected != '\0') {
             EXPECT_EQ(answer, c.expected);
@@ -62,7 +70,7 @@ TEST(DispatchCommand, StartsEachOfTheFiveAndEachAnswersOnce) {
     }
 
     AnswerProbe once;
-    EXPECT_TRUE(dispatch_command_once(once.invocation("inspect", json::object()), test_settings()));
+    EXPECT_TRUE(dispatch_command_once(once.invocation("inspect", json::object()), test_settings(), test_analysis()));
     EXPECT_EQ(describe(once.wait()), cases[0].expected);
 }
 
@@ -72,7 +80,7 @@ TEST(DispatchCommand, ManagerAnswersAlikeWhateverArgumentsCome) {
     for (InvokeArguments arguments : std::vector<InvokeArguments>{
              json::object(), json{{"path", 5}, {"running", true}}, json::array({1, 2}), std::vector<std::uint8_t>{7}}) {
         AnswerProbe probe;
-        ASSERT_TRUE(dispatch_command(probe.invocation("manager", std::move(arguments)), settings));
+        ASSERT_TRUE(dispatch_command(probe.invocation("manager", std::move(arguments)), settings, test_analysis()));
         answers.push_back(describe(probe.wait()));
     }
     for (const std::string& answer : answers) EXPECT_EQ(answer, answers.front());
@@ -86,8 +94,8 @@ TEST(DispatchCommand, ReturnsAtOnceAndOverlappingCallsGetTheirOwnAnswers) {
     const std::string second_pipe = dir.pipe("second");
     const CommandSettings settings = test_settings();
     AnswerProbe first, second;
-    ASSERT_TRUE(dispatch_command(first.invocation("read_audio", json{{"path", first_pipe}}), settings));
-    ASSERT_TRUE(dispatch_command(second.invocation("read_audio", json{{"path", second_pipe}}), settings));
+    ASSERT_TRUE(dispatch_command(first.invocation("read_audio", json{{"path", first_pipe}}), settings, test_analysis()));
+    ASSERT_TRUE(dispatch_command(second.invocation("read_audio", json{{"path", second_pipe}}), settings, test_analysis()));
     EXPECT_FALSE(first.answered());
     EXPECT_FALSE(second.answered());
 

@@ -18,11 +18,19 @@ using nlohmann::json;
 using test::AnswerProbe;
 using test::describe;
 
+// The commands' memory budget, as the program has one: it outlives every
+// command, also those still running when a test ends.
+const AnalysisServices& test_analysis() {
+    static MemoryBudget memory(MemoryBudget::measured());
+    static const AnalysisServices analysis{memory};
+    return analysis;
+}
+
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
 Answer call(const std::string& command, InvokeArguments arguments) {
     AnswerProbe probe;
-    EXPECT_TRUE(dispatch_command(probe.invocation(command, std::move(arguments)), built_in_settings()));
+    EXPECT_TRUE(dispatch_command(probe.invocation(command, std::move(arguments)), built_in_settings(), test_analysis()));
     return probe.wait();
 }
 

@@ -1,6 +1,8 @@
 #include "analysis/analysis_job.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 
 #include "analysis/utf8_lossy.hpp"
@@ -20,18 +22,40 @@ struct AudioFacts {
     double seconds = 0.0;
 };
 
-Result<AudioFacts> analyse_audio(const std::string& path, AudioKind kind) {
+std::string fingerprint_refusal_text(std::uint64_t needed_bytes, std::uint64_t available_bytes) {
+    return "not enough memory to fingerprint this file: its signal needs " + in_binary_units(needed_bytes) + ", " +
+           in_binary_units(available_bytes) + " available";
+}
+
+Result<AudioFacts> analyse_audio(const std::string& path, AudioKind kind, MemoryBudget& budget) {
+    MemoryReservation memory = budget.empty_reservation();
     MonoSignal mono;
-    {
-        Result<DecodedAudio> decoded = decode_audio_file(path, kind);
+    // What the budget cannot see (thread stacks, allocator arenas, other
+    // programs) can still leave an allocation without memory after its
+    // reservation was granted; the job then answers as one refused.
+    try {
+        Result<DecodedAudio> decoded = decode_audio_file(path, kind, memory);
         if (!decoded) return fail(std::move(decoded).error());
         mono = mix_to_mono(*decoded);
+    } catch (const std::bad_alloc&) {
+        return fail(memory_refusal_text(0, memory.reachable_bytes()));
     }  // the interleaved samples go here, before the fingerprint needs memory
+    memory.resize(mono.samples.capacity() * sizeof(float));
+
     AudioFacts facts;
-    const FingerprintWords words =
-        fingerprint_fits_in_memory(mono.samples.size(), mono.sample_rate, available_memory_bytes())
-            ? compute_fingerprint(mono)
-            : FingerprintWords();
+    FingerprintWords words;
+    const std::uint64_t signal = fingerprint_signal_bytes(mono.samples.size(), mono.sample_rate);
+    const std::uint64_t with_signal = memory.bytes() + std::min(signal, UINT64_MAX - memory.bytes());
+    if (memory.resize(with_signal)) {
+        try {
+            words = compute_fingerprint(mono);
+        } catch (const std::bad_alloc&) {
+            return fail(fingerprint_refusal_text(signal, memory.reachable_bytes() - (with_signal - signal)));
+        }
+    } else if (with_signal <= budget.capacity_bytes()) {
+        // It would fit, but other jobs hold the room now.
+        return fail(fingerprint_refusal_text(signal, memory.reachable_bytes() - memory.bytes()));
+    }
     if (words.size() >= kMinimumFingerprintWords) {
         facts.fingerprint = encode_fingerprint_base64(words);
         facts.iscc = compute_iscc_audio_code(words);
@@ -44,11 +68,16 @@ Result<AudioFacts> analyse_audio(const std::string& path, AudioKind kind) {
 
 }  // namespace
 
+std::uint64_t fingerprint_signal_bytes(std::size_t mono_samples, std::uint32_t sample_rate) {
+    if (sample_rate == 0) return 0;  // no conversion, no words
+    const double converted = std::floor(static_cast<double>(mono_samples) * (11025.0 / sample_rate));
+    const double bytes = converted * sizeof(std::int16_t);
+    return bytes >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
+}
+
 bool fingerprint_fits_in_memory(std::size_t mono_samples, std::uint32_t sample_rate,
                                 std::uint64_t available_bytes) {
-    if (sample_rate == 0) return true;  // no conversion, no words
-    const double converted = std::floor(static_cast<double>(mono_samples) * (11025.0 / sample_rate));
-    return converted * sizeof(std::int16_t) <= static_cast<double>(available_bytes);
+    return fingerprint_signal_bytes(mono_samples, sample_rate) <= available_bytes;
 }
 
 std::string encode_fingerprint_base64(std::span<const std::int32_t> words) {
@@ -62,7 +91,7 @@ std::string encode_fingerprint_base64(std::span<const std::int32_t> words) {
     return encode_base64(bytes);
 }
 
-Result<InspectRecord> inspect_file(std::string path) {
+Result<InspectRecord> inspect_file(std::string path, const AnalysisServices& services) {
     InspectRecord record;
 
     Result<FileMetadata> metadata = read_file_metadata(path);
@@ -72,7 +101,7 @@ Result<InspectRecord> inspect_file(std::string path) {
 
     const std::optional<AudioKind> kind = detect_audio_kind(path);
     if (kind) {
-        Result<AudioFacts> facts = analyse_audio(path, *kind);
+        Result<AudioFacts> facts = analyse_audio(path, *kind, services.memory);
         if (!facts) return fail(std::move(facts).error());
         record.fingerprint = std::move(facts->fingerprint);
         record.iscc = std::move(facts->iscc);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "analysis/analysis_services.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "result.hpp"
 
@@ -30,12 +31,24 @@ constexpr std::size_t kMinimumFingerprintWords = 24;
 // can fail: "cannot read {}: {}" (metadata), "{} is not a file", the
 // decoder's four texts, "cannot open {}: {}" / "cannot read {}: {}" (file
 // hash), the decoder's texts again (audio hash).
-Result<InspectRecord> inspect_file(std::string path);
+//
+// Memory: the decoded samples and their mono mix, then the mono signal and
+// the fingerprint's signal, are reserved from services.memory before they are
+// allocated and given back when the job ends. When another job holds what
+// this one needs, it ends with "not enough memory to decode this file: ..."
+// or "not enough memory to fingerprint this file: its signal needs X, Y
+// available". A fingerprint signal that would not fit even in the whole
+// budget (a rate of a few hertz) gives a record without fingerprint, as a
+// file that cannot have one.
+Result<InspectRecord> inspect_file(std::string path, const AnalysisServices& services);
 
-// Whether the fingerprint's 16-bit signal at 11025 Hz, held whole, fits in
-// available_bytes. Only below about 5.5 kHz is it larger than the decoded
-// mono signal; at a few hertz it is thousands of times larger. A file whose
-// signal does not fit gets no fingerprint rather than exhausting memory.
+// The bytes of the fingerprint's 16-bit signal at 11025 Hz, held whole, for
+// a mono signal of `mono_samples` at `sample_rate` (0 for rate 0: nothing is
+// converted). Only below about 5.5 kHz is it larger than the mono signal
+// itself; at a few hertz it is thousands of times larger.
+std::uint64_t fingerprint_signal_bytes(std::size_t mono_samples, std::uint32_t sample_rate);
+
+// Whether that signal fits in available_bytes.
 bool fingerprint_fits_in_memory(std::size_t mono_samples, std::uint32_t sample_rate,
                                 std::uint64_t available_bytes);
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "analysis/analysis_job.hpp"
 #include "analysis/utf8_lossy.hpp"
@@ -112,6 +114,8 @@ TEST(Utf8Lossy, EachIllFormedStretchBecomesOneReplacement) {
 class InspectFile : public testing::Test {
 protected:
     test::TempDir dir;
+    MemoryBudget memory{MemoryBudget::measured()};
+    AnalysisServices services{memory};
 
     // A mono 16-bit WAV at 11025 Hz whose samples are busy enough to give
     // fingerprint words other than the silent one.
@@ -140,7 +144,7 @@ TEST_F(InspectFile, StereoWavOfOneSecond) {
     test::WavFormat format;
     format.channels = 2;
     const std::string path = dir.write("One Second.wav", test::wav_file(format, test::le16(test::test_signal(88200, 16))));
-    const auto record = inspect_file(path);
+    const auto record = inspect_file(path, services);
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->path, path);
     EXPECT_EQ(record->name, "One Second.wav");
@@ -155,7 +159,7 @@ TEST_F(InspectFile, StereoWavOfOneSecond) {
 
 TEST_F(InspectFile, FingerprintFromTwentyFourWordsOn) {
     // 61426 samples at 11025 Hz are 24 words; one sample fewer, 23.
-    const auto with = inspect_file(mono_wav("24.wav", 61426));
+    const auto with = inspect_file(mono_wav("24.wav", 61426), services);
     ASSERT_TRUE(with.ok()) << with.error();
     ASSERT_TRUE(with->fingerprint.has_value());
     EXPECT_EQ(with->fingerprint->size(), 128u);
@@ -166,7 +170,7 @@ TEST_F(InspectFile, FingerprintFromTwentyFourWordsOn) {
     EXPECT_EQ(with->iscc, compute_iscc_audio_code(words));
     EXPECT_DOUBLE_EQ(*with->seconds, 61426.0 / 11025.0);
 
-    const auto without = inspect_file(mono_wav("23.wav", 61425));
+    const auto without = inspect_file(mono_wav("23.wav", 61425), services);
     ASSERT_TRUE(without.ok()) << without.error();
     EXPECT_FALSE(without->fingerprint.has_value());
     EXPECT_FALSE(without->iscc.has_value());
@@ -175,7 +179,7 @@ TEST_F(InspectFile, FingerprintFromTwentyFourWordsOn) {
 }
 
 TEST_F(InspectFile, ShortClipHasDurationAndAudioHashButNoFingerprint) {
-    const auto record = inspect_file(mono_wav("clip.WAV", 4 * 11025));
+    const auto record = inspect_file(mono_wav("clip.WAV", 4 * 11025), services);
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->seconds, 4.0);
     EXPECT_TRUE(record->audio_sha256.has_value());
@@ -187,7 +191,7 @@ TEST_F(InspectFile, StereoFlacIsMixedAndFingerprinted) {
     const std::string path = dir.path("take.flac");
     const std::vector<std::int32_t> samples = test::test_signal(2 * 44100 * 8, 16, 9);
     test::write_flac(path, test::FlacFormat{}, samples);
-    const auto record = inspect_file(path);
+    const auto record = inspect_file(path, services);
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->seconds, 8.0);
     const FingerprintWords words = words_of(samples, 2, 44100);
@@ -200,7 +204,7 @@ TEST_F(InspectFile, StereoFlacIsMixedAndFingerprinted) {
 TEST_F(InspectFile, NoSamplesGiveZeroSecondsAndTheHeaderLineHash) {
     test::WavFormat format;
     format.channels = 2;
-    const auto record = inspect_file(dir.write("empty.wav", test::wav_file(format, {})));
+    const auto record = inspect_file(dir.write("empty.wav", test::wav_file(format, {})), services);
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->seconds, 0.0);
     EXPECT_FALSE(record->fingerprint.has_value());
@@ -211,13 +215,13 @@ TEST_F(InspectFile, RateZeroGivesNoFingerprintAndAnUnboundedDuration) {
     test::WavFormat format;
     format.sample_rate = 0;
     format.byte_rate = 0;
-    const auto with_samples = inspect_file(dir.write("zero.wav", test::wav_file(format, test::le16(test::test_signal(70000, 16)))));
+    const auto with_samples = inspect_file(dir.write("zero.wav", test::wav_file(format, test::le16(test::test_signal(70000, 16)))), services);
     ASSERT_TRUE(with_samples.ok()) << with_samples.error();
     EXPECT_FALSE(with_samples->fingerprint.has_value());
     ASSERT_TRUE(with_samples->seconds.has_value());
     EXPECT_TRUE(std::isinf(*with_samples->seconds) && *with_samples->seconds > 0);
 
-    const auto without = inspect_file(dir.write("zero-empty.wav", test::wav_file(format, {})));
+    const auto without = inspect_file(dir.write("zero-empty.wav", test::wav_file(format, {})), services);
     ASSERT_TRUE(without.ok()) << without.error();
     ASSERT_TRUE(without->seconds.has_value());
     EXPECT_TRUE(std::isnan(*without->seconds));
@@ -227,14 +231,14 @@ TEST_F(InspectFile, OtherFormatsAreHashedButNeverDecoded) {
     // Not audio at all: decoding would fail, and must not be tried.
     for (const std::string name : {"song.mp3", "notes", "song.wav.txt", "a\xFF.mp3"}) {
         const std::string path = dir.write(name, text_bytes("ID3 and then anything"));
-        const auto record = inspect_file(path);
+        const auto record = inspect_file(path, services);
         ASSERT_TRUE(record.ok()) << name << ": " << record.error();
         EXPECT_EQ(record->name, to_utf8_lossy(name));
         EXPECT_EQ(record->bytes, 21u);
         EXPECT_EQ(record->file_sha256, sha256_hex(text_bytes("ID3 and then anything")));
         EXPECT_FALSE(record->audio_sha256 || record->fingerprint || record->iscc || record->seconds) << name;
     }
-    EXPECT_EQ(inspect_file(dir.path("a\xFF.mp3"))->name, "a\xEF\xBF\xBD.mp3");
+    EXPECT_EQ(inspect_file(dir.path("a\xFF.mp3"), services)->name, "a\xEF\xBF\xBD.mp3");
 }
 
 TEST_F(InspectFile, FailuresInTheOrderOfTheSteps) {
@@ -265,7 +269,7 @@ TEST_F(InspectFile, FailuresInTheOrderOfTheSteps) {
         {dir.path("cut.wav"), "damaged WAV: The wave format of the file is not supported."},
     };
     for (const Case& c : cases) {
-        const auto record = inspect_file(c.path);
+        const auto record = inspect_file(c.path, services);
         ASSERT_FALSE(record.ok()) << c.path;
         if (c.prefix)
             EXPECT_EQ(record.error().substr(0, c.text.size()), c.text);
@@ -278,7 +282,7 @@ TEST_F(InspectFile, PathWithNulIsRefusedBeforeAnySystemCall) {
     // Cut at the NUL, the path would name this existing file.
     const std::string real = mono_wav("real.wav", 100);
     const std::string path = real + std::string(1, '\0') + "more";
-    const auto record = inspect_file(path);
+    const auto record = inspect_file(path, services);
     ASSERT_FALSE(record.ok());
     EXPECT_EQ(record.error(), "cannot read " + path + ": Invalid argument (os error 22)");
 }
@@ -287,12 +291,65 @@ TEST_F(InspectFile, LinkToAFileIsTheFile) {
     const std::string target = mono_wav("target.wav", 11025);
     const std::string link = dir.path("link.wav");
     std::filesystem::create_symlink(target, link);
-    const auto record = inspect_file(link);
+    const auto record = inspect_file(link, services);
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->name, "link.wav");
     EXPECT_EQ(record->path, link);
     EXPECT_EQ(record->bytes, std::filesystem::file_size(target));
     EXPECT_EQ(record->seconds, 1.0);
+}
+
+}  // namespace
+}  // namespace lumek
+
+namespace lumek {
+namespace {
+
+// The probe's output lines, or none when it could not set its limit.
+std::optional<std::vector<std::string>> run_memory_limit_probe(const std::string& arguments) {
+    const std::string command = std::string(LUMEK_MEMORY_LIMIT_PROBE) + " " + arguments;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::vector<std::string>{"cannot start " + command};
+    std::vector<std::string> lines;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        lines.push_back(text);
+    }
+    const int status = ::pclose(pipe);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) lines.push_back("probe ended with status " + std::to_string(status));
+    return lines;
+}
+
+// Jobs that each fit alone but not all together, started at the same moment
+// under an address-space limit: each gives its record or the memory text,
+// never an exception or an abort.
+TEST(ConcurrentJobs, UnderAMemoryLimitGiveRecordsOrTheMemoryText) {
+    test::TempDir dir;
+    std::string files = " " + dir.write("warm-up.wav", test::wav_file({.channels = 2}, test::le16(test::test_signal(2 * 4 * 44100, 16))));
+    for (int i = 0; i < 3; ++i) {
+        // 120 s of 44.1 kHz mono: 40 MiB of floats and mix each, where the
+        // limit leaves room for two.
+        files += " " + dir.write("job" + std::to_string(i) + ".wav",
+                                 test::wav_file({}, test::le16(test::test_signal(120 * 44100, 16, i + 1))));
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto lines = run_memory_limit_probe("110" + files);
+        if (!lines) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+        ASSERT_EQ(lines->size(), 3u) << testing::PrintToString(*lines);
+        int records = 0;
+        for (const std::string& line : *lines) {
+            if (line == "record") {
+                ++records;
+            } else {
+                EXPECT_EQ(line.rfind("not enough memory to ", 0), 0u) << line;
+            }
+        }
+        EXPECT_GE(records, 1);
+    }
 }
 
 }  // namespace
