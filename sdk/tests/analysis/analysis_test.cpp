@@ -201,6 +201,27 @@ TEST_F(InspectFile, StereoFlacIsMixedAndFingerprinted) {
     EXPECT_TRUE(record->audio_sha256.has_value());
 }
 
+// A stream info may claim far more samples than the file holds (2^36 - 1,
+// 768 GiB of floats); the record is the intact file's.
+TEST_F(InspectFile, FlacWithAnOverstatedTotalGivesTheIntactRecord) {
+    const std::string intact_path = dir.path("intact.flac");
+    std::vector<std::int32_t> samples(2 * 44100 * 15, 0);
+    const auto burst = test::test_signal(2 * 44100 * 5, 16, 3);
+    std::copy(burst.begin(), burst.end(), samples.begin());
+    test::write_flac(intact_path, test::FlacFormat{.block_size = 4096}, samples);
+    test::Bytes overstated = test::read_bytes(intact_path);
+    test::set_flac_total_frames(overstated, (std::uint64_t{1} << 36) - 1);
+
+    const auto intact = inspect_file(intact_path, services);
+    const auto record = inspect_file(dir.write("overstated.flac", overstated), services);
+    ASSERT_TRUE(intact.ok()) << intact.error();
+    ASSERT_TRUE(record.ok()) << record.error();
+    EXPECT_EQ(record->seconds, 15.0);
+    EXPECT_EQ(record->audio_sha256, intact->audio_sha256);
+    EXPECT_EQ(record->fingerprint, intact->fingerprint);
+    EXPECT_TRUE(record->fingerprint.has_value());
+}
+
 TEST_F(InspectFile, NoSamplesGiveZeroSecondsAndTheHeaderLineHash) {
     test::WavFormat format;
     format.channels = 2;
