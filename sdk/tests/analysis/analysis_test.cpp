@@ -222,6 +222,51 @@ TEST_F(InspectFile, FlacWithAnOverstatedTotalGivesTheIntactRecord) {
     EXPECT_TRUE(record->fingerprint.has_value());
 }
 
+// Below 11025 Hz the fingerprint's signal outgrows the mono samples: it is
+// reserved as well. Held by others it gives the memory text; larger than the
+// whole budget it gives a record without fingerprint, as before.
+TEST_F(InspectFile, TheFingerprintsSignalIsReservedFromTheSameBudget) {
+    test::WavFormat format;
+    format.sample_rate = 2000;
+    const std::size_t n = 30 * 2000;
+    const std::string path = dir.write("low.wav", test::wav_file(format, test::le16(test::test_signal(n, 16))));
+    // Decoding holds 8 bytes a sample (floats and mix); then the mix and the
+    // 11025 Hz signal hold 4 + 2 x 5.5125 bytes a sample.
+    const std::uint64_t decoding = 8 * n;
+    const std::uint64_t fingerprinting = 4 * n + fingerprint_signal_bytes(n, 2000);
+    ASSERT_GT(fingerprinting, decoding);
+    struct Case {
+        const char* what;
+        std::uint64_t capacity;
+        std::uint64_t held_by_others;
+        std::string outcome;  // "fingerprint", "no fingerprint" or the error's start
+    };
+    const Case cases[] = {
+        {"room for both", fingerprinting, 0, "fingerprint"},
+        {"the signal would never fit", fingerprinting - 1, 0, "no fingerprint"},
+        {"others hold the signal's room", fingerprinting + decoding, decoding + 1,
+         "not enough memory to fingerprint this file: its signal needs "},
+        {"others hold the samples' room", fingerprinting, fingerprinting - decoding + 1,
+         "not enough memory to decode this file: its samples need "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryBudget budget(c.capacity);
+        auto held = budget.reserve(c.held_by_others);
+        ASSERT_TRUE(held.has_value());
+        const auto record = inspect_file(path, AnalysisServices{budget});
+        if (c.outcome == "fingerprint" || c.outcome == "no fingerprint") {
+            ASSERT_TRUE(record.ok()) << record.error();
+            EXPECT_EQ(record->fingerprint.has_value(), c.outcome == "fingerprint");
+            EXPECT_EQ(record->seconds, 30.0);
+        } else {
+            ASSERT_FALSE(record.ok());
+            EXPECT_EQ(record.error().rfind(c.outcome, 0), 0u) << record.error();
+        }
+        EXPECT_EQ(budget.reserved_bytes(), c.held_by_others);
+    }
+}
+
 TEST_F(InspectFile, NoSamplesGiveZeroSecondsAndTheHeaderLineHash) {
     test::WavFormat format;
     format.channels = 2;
