@@ -40,11 +40,6 @@ lumek::ComputePool& pool() {
     return shared;
 }
 
-const lumek::AnalysisServices& services() {
-    static const lumek::AnalysisServices shared{pool()};
-    return shared;
-}
-
 const std::vector<float>& music_at(std::uint32_t rate) {
     static std::map<std::uint32_t, std::vector<float>> cache;
     auto& signal = cache[rate];
@@ -143,8 +138,9 @@ const std::string& wav_file(const WavShape& shape) {
 void inspect_wav(benchmark::State& state) {
     const WavShape shape{static_cast<std::uint32_t>(state.range(0)), static_cast<unsigned>(state.range(1))};
     const std::string& path = wav_file(shape);
+    lumek::MemoryBudget memory(lumek::MemoryBudget::measured());
     for (auto _ : state) {
-        auto record = lumek::inspect_file(path, services());
+        auto record = lumek::inspect_file(path, lumek::AnalysisServices{memory, pool()});
         if (!record) {
             state.SkipWithError(record.error().c_str());
             break;

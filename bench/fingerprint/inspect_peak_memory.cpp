@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     lumek::ComputePool pool;
-    const auto record = lumek::inspect_file(argv[1], lumek::AnalysisServices{pool});
+    lumek::MemoryBudget memory(lumek::MemoryBudget::measured());
+    const auto record = lumek::inspect_file(argv[1], lumek::AnalysisServices{memory, pool});
     if (!record || !record->fingerprint) {
         std::fprintf(stderr, "%s\n", record ? "no fingerprint" : record.error().c_str());
         return 1;

@@ -37,6 +37,9 @@ const HEIGHT = 880;
 const FG = [0xf6, 0xf5, 0xf3];
 const FLARE = [0xff, 0x3b, 0x21];
 const ACID = [0xd9, 0xff, 0x3f];
+// The background of the fields and the kind list (not a palette property).
+const FIELD = [0x0e, 0x0e, 0x11];
+const RULE = [0x1d, 0x1d, 0x22];
 
 // ---- the recording --------------------------------------------------------
 
@@ -184,20 +187,40 @@ function countColour(shot, colour, top = 0, bottom = HEIGHT) {
   return n;
 }
 
+// The wide bars of one colour, from the top: runs of rows (gaps of up to 2
+// rows allowed, for the text drawn on them) where most of the row has it.
+function bars(shot, colour, tolerance) {
+  const found = [];
+  for (let y = 0; y < HEIGHT; y++) {
+    let n = 0;
+    for (let x = 0; x < WIDTH; x++) if (near(shot.rgb, (y * WIDTH + x) * 3, colour, tolerance)) n++;
+    if (n <= WIDTH / 2) continue;
+    const last = found[found.length - 1];
+    if (last && y - last.bottom <= 3) last.bottom = y;
+    else found.push({ top: y, bottom: y });
+  }
+  return found.map((b) => ({ ...b, x: Math.round(WIDTH / 2), y: Math.round((b.top + b.bottom) / 2) }));
+}
+
 // The register button is the lowest wide bar in the foreground colour (its
 // label, in the background colour, leaves most of each row in the bar's).
 function findButton(shot) {
-  const rows = [];
-  for (let y = 0; y < HEIGHT; y++) {
-    let n = 0;
-    for (let x = 0; x < WIDTH; x++) if (near(shot.rgb, (y * WIDTH + x) * 3, FG, 6)) n++;
-    if (n > WIDTH / 2) rows.push(y);
-  }
-  let bottom = rows.length - 1;
-  let top = bottom;
-  while (top > 0 && rows[top - 1] >= rows[top] - 2) top--;
-  if (bottom < 0 || rows[bottom] - rows[top] < 20) return null;
-  return { x: Math.round(WIDTH / 2), y: Math.round((rows[top] + rows[bottom]) / 2) };
+  const bar = bars(shot, FG, 6).pop();
+  return bar && bar.bottom - bar.top >= 20 ? bar : null;
+}
+
+// The form's fields in their order: the title, the kind list, the terms.
+const findFields = (shot) => bars(shot, FIELD, 2).filter((b) => b.bottom - b.top >= 20);
+
+// The share of the pixels of rows top..bottom (inside the card's margins)
+// that are near one of the colours.
+function share(shot, top, bottom, colours, tolerance) {
+  let n = 0;
+  let total = 0;
+  for (let y = top; y < bottom; y++)
+    for (let x = 30; x < WIDTH - 30; x++, total++)
+      if (colours.some((c) => near(shot.rgb, (y * WIDTH + x) * 3, c, tolerance))) n++;
+  return n / total;
 }
 
 // The status line sits between the sub text and the drop zone.
@@ -265,6 +288,29 @@ test('a dropped recording is looked up, registered and found again as the same s
     assert.deepEqual(JSON.parse(requests[2].body), { fingerprint: expected.fingerprint });
     const shot = await screenshotUntil('2-unregistered-with-form', (s) => findButton(s));
     assert.ok(findButton(shot), 'the register form is offered');
+  });
+
+  await t.test('1b. the kind list opens in the page\'s colours', async () => {
+    const closed = await screenshot('2b-kind-list-closed');
+    const fields = findFields(closed);
+    assert.ok(fields.length >= 2, `the title field and the kind list are on screen (${fields.length} fields)`);
+    const list = fields[1];
+    // Under the list lie the AI-training choices on the page's background;
+    // the open list, a popup of GTK's over the window, covers them with its
+    // rows in the colours of the page's fields and rules (GTK's own themes
+    // would draw it white, or dark grey).
+    const top = list.bottom + 4;
+    const bottom = list.bottom + 100;
+    const inFieldColours = (s) => share(s, top, bottom, [FIELD, RULE], 4);
+    assert.ok(inFieldColours(closed) < 0.3, `closed, the page shows under the list (${inFieldColours(closed)})`);
+    await run('xdotool', ['mousemove', '--window', window, String(list.x), String(list.y), 'click', '1']);
+    const open = await screenshotUntil('2c-kind-list-open', (s) => inFieldColours(s) > 0.6);
+    // Closed again before anything is judged, so that the steps after this
+    // one find the form as it was.
+    await run('xdotool', ['key', 'Escape']);
+    const shut = await screenshotUntil('2d-kind-list-closed-again', (s) => inFieldColours(s) < 0.3);
+    assert.ok(inFieldColours(open) > 0.6, `the open list is drawn in the fields' colours (${inFieldColours(open)})`);
+    assert.ok(inFieldColours(shut) < 0.3, 'Escape closes the list');
   });
 
   await t.test('2. registering it through the form', async () => {

@@ -161,6 +161,7 @@ int main(int argc, char **argv) {
         free(uri);
     }
 
+    int status = 1;
     int root_x = 0, root_y = 0;
     Window child;
     XTranslateCoordinates(dpy, target, DefaultRootWindow(dpy), x, y, &root_x, &root_y, &child);
@@ -179,12 +180,13 @@ int main(int argc, char **argv) {
     if (leave_only) {
         send_message(target, a_leave, (long)source, 0, 0, 0, 0);
         XSync(dpy, False);
-        return 0;
+        status = 0;
+        goto done;
     }
     if (!accepted) {
         send_message(target, a_leave, (long)source, 0, 0, 0, 0);
         fprintf(stderr, "xdnd-drop: the window did not accept the drag\n");
-        return 1;
+        goto done;
     }
     send_message(target, a_drop, (long)source, 0, (long)t, 0, 0);
 
@@ -208,9 +210,14 @@ int main(int argc, char **argv) {
             XSendEvent(dpy, req->requestor, False, NoEventMask, &reply);
             XFlush(dpy);
         } else if (ev.type == ClientMessage && ev.xclient.message_type == a_finished) {
-            return 0;
+            status = 0;
+            goto done;
         }
     }
     fprintf(stderr, "xdnd-drop: the window did not finish the drop\n");
-    return 1;
+done:
+    /* Freed on every path so that a leak-checking build of the tests stays quiet. */
+    free(list);
+    XCloseDisplay(dpy);
+    return status;
 }

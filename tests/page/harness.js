@@ -1,6 +1,6 @@
 // Drives the page in headless Chromium, with a stand-in for the shell's
 // global object that records every page call and answers as a test scripts it.
-import { existsSync } from "node:fs";
+import { existsSync, readdirSync } from "node:fs";
 import { mkdir } from "node:fs/promises";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -16,14 +16,12 @@ export const artifactsDir = resolve(process.env.LUMEK_PAGE_ARTIFACTS ?? join(her
 // fonts with their licence texts (either may be absent from a build).
 export const modulePath = process.env.LUMEK_WASM;
 export const fontsDir = process.env.LUMEK_FONTS_DIR;
-const FONT_FILES = ["Archivo.ttf", "Archivo-OFL.txt", "JetBrainsMono.ttf", "JetBrainsMono-OFL.txt"];
 
+// Every font file (each face's subsets) and licence text the build made.
 function builtFiles() {
   const files = modulePath ? { "/lumek-fingerprint.wasm": modulePath } : {};
-  for (const name of FONT_FILES) {
-    const path = fontsDir && join(fontsDir, name);
-    if (path && existsSync(path)) files[`/fonts/${name}`] = path;
-  }
+  const names = fontsDir && existsSync(fontsDir) ? readdirSync(fontsDir) : [];
+  for (const name of names) files[`/fonts/${name}`] = join(fontsDir, name);
   return files;
 }
 

@@ -85,6 +85,9 @@ describe("palette and classes", () => {
       ["#out legend", null, { color: FAINT, "text-transform": "uppercase" }],
       ["#out fieldset label", null, { display: "flex", "column-gap": "10px" }],
       ["#out fieldset label small", null, { color: FAINT, display: "block" }],
+      // The radio buttons in the palette, not the web view's blue and white.
+      ["#out fieldset input[type=radio]:checked", null, { appearance: "none", "border-top-color": FG, "background-color": FIELD }],
+      ["#out fieldset input[type=radio]:not(:checked)", null, { appearance: "none", "border-top-color": FAINT, "background-color": FIELD }],
       ["#out button", null, { "background-color": FG, color: INK, "text-transform": "uppercase", opacity: "0.4", cursor: "default" }],
       [".done", null, { "white-space": "pre-wrap", "user-select": "text" }],
     ];
@@ -137,16 +140,18 @@ describe("palette and classes", () => {
   });
 });
 
-// The face that actually draws an element's text, as the browser reports it.
-async function renderedFace(page, selector) {
+// The faces that actually draw an element's own text, as the browser reports
+// them, the one drawing the most glyphs first.
+async function renderedFaces(page, selector) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("DOM.enable");
   await cdp.send("CSS.enable");
   const { root } = await cdp.send("DOM.getDocument");
   const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector });
   const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId });
-  return fonts.sort((a, b) => b.glyphCount - a.glyphCount)[0];
+  return fonts.sort((a, b) => b.glyphCount - a.glyphCount);
 }
+const renderedFace = async (page, selector) => (await renderedFaces(page, selector))[0];
 
 describe("type faces", () => {
   test("without the font files the faces fall back to system faces and the page still works", async (t) => {
@@ -160,7 +165,8 @@ describe("type faces", () => {
     assert.equal(text.isCustomFont, false);
     assert.equal(data.isCustomFont, false);
     assert.notEqual(text.familyName, data.familyName, "the data face falls back to a monospace face of its own");
-    assert.deepEqual(await page.evaluate(() => [...document.fonts].map((f) => f.status)), ["error", "error"]);
+    const used = await page.evaluate(() => [...document.fonts].filter((f) => f.status !== "unloaded").map((f) => f.status));
+    assert.deepEqual(used, ["error", "error"]);
   });
 
   const standIn = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
@@ -184,6 +190,31 @@ describe("type faces", () => {
     await page.evaluate(() => document.fonts.ready);
     assert.match((await renderedFace(page, "h1")).familyName, /^Archivo/);
     assert.match((await renderedFace(page, "#lm")).familyName, /^JetBrains Mono/);
+  });
+
+  // Names from everywhere: a face of the system taking over in mid-word is
+  // what the further subsets of each face are there to prevent. (Archivo has
+  // no Cyrillic or Greek; the data face has both.)
+  test("names in Polish, Czech, Vietnamese, Cyrillic and Greek keep the page's faces", { skip: !built && "fonts not built into app/fonts" }, async (t) => {
+    const name = "Łódź – Žluťoučký kůň – Tiếng Việt.wav";
+    const { page } = await results(t, {
+      manager: { value: { ...SIGNED_IN, handle: "łukasz.žofie", account: "Дмитрий·Σωκράτης·Nguyễn@example.org" } },
+      rec: record({ name, path: `/home/ann/Music/${name}` }),
+      found: lookupResult([attestation({ id: "a", handle: "Đặng Thị Hương", attested_at: T0 })], []),
+    });
+    await page.evaluate(() => document.fonts.ready);
+    const cases = [
+      ["#out .name", /^Archivo/, "Łódź"],
+      ["#out .entry .who", /^Archivo/, "Đặng"],
+      ["#lm", /^JetBrains Mono/, "Дмитрий"],
+    ];
+    for (const [selector, face, sample] of cases) {
+      const text = await page.textContent(selector);
+      assert.ok(text.includes(sample), `${selector} shows ${sample}: ${text}`);
+      const faces = await renderedFaces(page, selector);
+      assert.deepEqual(faces.filter((f) => !face.test(f.familyName) || !f.isCustomFont), [],
+        `${selector} "${text}" is drawn in ${face} alone`);
+    }
   });
 });
 

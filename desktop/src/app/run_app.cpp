@@ -39,10 +39,12 @@ void* build_context_on_thread(void* data) {
 }  // namespace
 
 void run_app(CommandSettings settings) {
-    // Made once for the whole run and shared by every job. run() never
-    // returns (closing the window ends the process), so they outlive all.
+    // Made once for the whole run and shared by every job: one memory budget
+    // and one pool of compute threads. run() never returns (closing the
+    // window ends the process), so they outlive every command.
     ComputePool compute;
-    const AnalysisServices analysis{compute};
+    MemoryBudget memory(MemoryBudget::measured());
+    const AnalysisServices analysis{memory, compute};
     ShellBuilder builder = ShellBuilder::create().invoke_handler(
         [settings = std::move(settings), &analysis](Invocation invocation) {
             return dispatch_command(std::move(invocation), settings, analysis);

@@ -11,9 +11,12 @@
 
 namespace lumek {
 
-// `analysis` must outlive the command (the program's lives as long as it runs).
+// `analysis` outlives the command (it is the process's).
 boost::asio::awaitable<void> inspect_command(Invocation invocation, const AnalysisServices& analysis);
-boost::asio::awaitable<void> read_audio_command(Invocation invocation, std::uint64_t size_limit);
+// read_audio's buffer is held against analysis.memory too: a file that does
+// not fit beside the other jobs is answered "Cannot allocate memory (os error 12)".
+boost::asio::awaitable<void> read_audio_command(Invocation invocation, std::uint64_t size_limit,
+                                               const AnalysisServices& analysis);
 boost::asio::awaitable<void> lookup_command(Invocation invocation, RegistrySettings settings);
 boost::asio::awaitable<void> manager_command(InvokeResolver resolver, LicenseManagerSettings settings);
 boost::asio::awaitable<void> register_command(Invocation invocation, LicenseManagerSettings settings);

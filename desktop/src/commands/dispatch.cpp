@@ -13,7 +13,7 @@ bool dispatch_command(Invocation invocation, const CommandSettings& settings, co
     if (name == "inspect") {
         spawn(inspect_command(std::move(invocation), analysis));
     } else if (name == "read_audio") {
-        spawn(read_audio_command(std::move(invocation), settings.read_audio_limit));
+        spawn(read_audio_command(std::move(invocation), settings.read_audio_limit, analysis));
     } else if (name == "lookup") {
         spawn(lookup_command(std::move(invocation), settings.registry));
     } else if (name == "register") {

@@ -12,9 +12,9 @@ namespace lumek {
 // task on the shared runtime and returns true at once; the command answers
 // the call. Any other name gives false and drops the call unanswered: the
 // shell then answers "Command {name} not found" itself. `manager` is given
-// only the resolver; the others the whole invocation; `inspect` the analysis
-// services too, which must outlive its job. Never blocks, keeps nothing, may
-// be called from any thread for any number of calls.
+// only the resolver; the others the whole invocation. Never blocks, keeps
+// nothing, may be called from any thread for any number of calls.
+// `analysis` is the process's: it must outlive every command started.
 bool dispatch_command(Invocation invocation, const CommandSettings& settings, const AnalysisServices& analysis);
 
 // The same, for a handler that is used once and gives up its settings.

@@ -2,7 +2,9 @@
 // read_audio. All their file work runs on the blocking pool.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "os/file_metadata.hpp"
 #include "os/huge_pages.hpp"
 #include "os/input_file.hpp"
+#include "os/os_error.hpp"
 
 namespace lumek {
 namespace {
@@ -25,14 +28,22 @@ constexpr const char* kJoinFailureText = "background task failed";
 // The whole file as it is now, in one buffer sized from the length reported
 // before. A file that has grown since is still read to its end, but never past
 // the limit: a device or pipe without end would otherwise fill the memory.
+// The buffer is held against `memory` (the analysis jobs' budget, shared by
+// every call at once); what it cannot hold ends the read as the system's
+// own out-of-memory error would.
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::uint64_t reported,
-                                                  std::uint64_t limit) {
+                                                  std::uint64_t limit, MemoryReservation& memory) {
     auto file = InputFile::open(path);
     if (!file) return fail(std::move(file).error());
 
     std::vector<std::uint8_t> bytes;
-    reserve_on_huge_pages(bytes, static_cast<std::size_t>(reported));
-    bytes.resize(static_cast<std::size_t>(reported));
+    try {
+        if (!memory.resize(reported)) return fail(os_error_text(ENOMEM));
+        reserve_on_huge_pages(bytes, static_cast<std::size_t>(reported));
+        bytes.resize(static_cast<std::size_t>(reported));
+    } catch (const std::bad_alloc&) {
+        return fail(os_error_text(ENOMEM));
+    }
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) {
@@ -43,7 +54,16 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::
             if (!extra) return fail(std::move(extra).error());
             if (*extra == 0) break;
             if (filled + *extra > limit) return fail(kOverLimitText);
-            bytes.resize(std::min<std::uint64_t>(std::max(bytes.size() * 2, filled + probe.size()), limit));
+            const std::uint64_t grown =
+                std::min<std::uint64_t>(std::max(bytes.size() * 2, filled + probe.size()), limit);
+            // The old buffer is held until it is copied into the new one.
+            if (!memory.resize(bytes.capacity() + grown)) return fail(os_error_text(ENOMEM));
+            try {
+                bytes.resize(grown);
+            } catch (const std::bad_alloc&) {
+                return fail(os_error_text(ENOMEM));
+            }
+            memory.resize(bytes.capacity());
             std::copy_n(probe.begin(), *extra, bytes.begin() + static_cast<std::ptrdiff_t>(filled));
             filled += *extra;
             continue;
@@ -85,7 +105,8 @@ boost::asio::awaitable<void> inspect_command(Invocation invocation, const Analys
     std::move(invocation.resolver).resolve_json(record_json(*record));
 }
 
-boost::asio::awaitable<void> read_audio_command(Invocation invocation, std::uint64_t size_limit) {
+boost::asio::awaitable<void> read_audio_command(Invocation invocation, std::uint64_t size_limit,
+                                               const AnalysisServices& analysis) {
     auto path = read_text_argument(invocation, "read_audio", "path");
     if (!path) {
         std::move(invocation.resolver).reject(std::move(path).error());
@@ -104,8 +125,10 @@ boost::asio::awaitable<void> read_audio_command(Invocation invocation, std::uint
         std::move(invocation.resolver).reject(kOverLimitText);
         co_return;
     }
-    auto read_all = [path = std::move(path).value(), reported, size_limit] {
-        return read_whole_file(path, reported, size_limit);
+    // Held until the bytes have been handed on with the answer.
+    MemoryReservation memory = analysis.memory.empty_reservation();
+    auto read_all = [path = std::move(path).value(), reported, size_limit, &memory] {
+        return read_whole_file(path, reported, size_limit, memory);
     };
     auto joined = co_await run_blocking(read_all);
     auto content = job_outcome(std::move(joined), kJoinFailureText);

@@ -129,4 +129,9 @@ void connect_file_drop(DropTarget& target, bool accept_files) {
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), &target);
 }
 
+void forget_drag(DropTarget& target) {
+    cancel_pending_leave(target);
+    target.tracker = DragTracker{};
+}
+
 }  // namespace lumek

@@ -57,4 +57,8 @@ struct DropTarget {
 // would load a dropped file.
 void connect_file_drop(DropTarget& target, bool accept_files);
 
+// The page that was told of a drag is gone (its process ended): the drag is
+// forgotten without a leave, and the next motion starts a new one.
+void forget_drag(DropTarget& target);
+
 }  // namespace lumek

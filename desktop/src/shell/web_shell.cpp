@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/asset_scheme.hpp"
+#include "shell/native_theme.hpp"
 #include "shell/page_script.hpp"
 #include "shell/random_tokens.hpp"
 #include "shell/scheme_response.hpp"
@@ -86,7 +87,12 @@ IconSize ShellBuilder::system_large_icon_size() const {
 
 Result<Shell> ShellBuilder::build(AppContext context) && {
     if (!key_error_.empty()) return fail("cannot make the invoke key: " + key_error_);
+    // The desktop finds the window's entry and icon by the application
+    // identifier, which names the window's class.
+    g_set_prgname(context.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    gdk_set_program_class(context.identifier.c_str());
+    apply_native_theme();
 
     auto state = std::make_unique<ShellState>(ShellState{std::move(context), {}, std::move(page_script_), nullptr, {}});
     state->calls.invoke_key = std::move(invoke_key_);

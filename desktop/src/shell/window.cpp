@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "shell/ipc_protocol.hpp"
+#include "shell/page_recovery.hpp"
 #include "shell/scheme_response.hpp"
 
 namespace lumek {
@@ -49,6 +50,31 @@ void set_icon(GtkWidget* toplevel, const RgbaIcon& icon) {
         pixels->data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4,
         [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, pixels));
     gtk_window_set_icon(GTK_WINDOW(toplevel), pixbuf.get());
+}
+
+void load_start_page(ShellWindow& window) {
+    const std::string start = kAppPrefix + window.settings->start_page;
+    window.loaded_at_us = g_get_monotonic_time();
+    webkit_web_view_load_uri(window.drop.view, start.c_str());
+}
+
+gboolean reload_start_page(gpointer data) {
+    auto& window = *static_cast<ShellWindow*>(data);
+    window.pending_reload = 0;
+    load_start_page(window);
+    return G_SOURCE_REMOVE;
+}
+
+// A crash, the system's memory limit: without a reload the window would stay
+// black for good.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto& window = *static_cast<ShellWindow*>(data);
+    if (window.pending_reload) return;
+    forget_drag(window.drop);
+    const auto lived = std::chrono::milliseconds((g_get_monotonic_time() - window.loaded_at_us) / 1000);
+    window.reload_pause = PageRecovery::pause_before_reload(lived, window.reload_pause);
+    window.pending_reload =
+        g_timeout_add(static_cast<guint>(window.reload_pause.count()), reload_start_page, &window);
 }
 
 }  // namespace
@@ -98,13 +124,13 @@ std::unique_ptr<ShellWindow> open_window(const WindowContext& shell, const Windo
     if (settings.background) apply_background(toplevel, view, *settings.background);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window.get());
     connect_file_drop(window->drop, settings.file_drop);
 
     gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(view));
     g_signal_connect(toplevel, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-    const std::string start = kAppPrefix + settings.start_page;
-    webkit_web_view_load_uri(view, start.c_str());
+    load_start_page(*window);
     if (settings.maximized) gtk_window_maximize(GTK_WINDOW(toplevel));
     if (settings.fullscreen) gtk_window_fullscreen(GTK_WINDOW(toplevel));
     if (settings.visible) gtk_widget_show_all(toplevel);

@@ -47,17 +47,29 @@ TEST(FrontEnd, HoldsThePageTheFontsAndTheModule) {
     const AssetStore store(front_end_assets());
     std::vector<std::string> keys;
     for (const AssetEntry& entry : store.entries()) keys.emplace_back(entry.key);
-    for (const char* key : {"/fonts/Archivo.ttf", "/fonts/Archivo-OFL.txt", "/fonts/JetBrainsMono.ttf",
-                            "/fonts/JetBrainsMono-OFL.txt"}) {
+    for (const char* key : {"/fonts/Archivo-OFL.txt", "/fonts/JetBrainsMono-OFL.txt"}) {
         EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
     }
     EXPECT_EQ(std::find(keys.begin(), keys.end(), "/CMakeLists.txt"), keys.end());
 
-    const auto archivo = store.get("/fonts/Archivo.ttf");
-    const auto mono = store.get("/fonts/JetBrainsMono.ttf");
-    ASSERT_TRUE(archivo && mono);
-    EXPECT_EQ(variation_axes(*archivo), (std::vector<std::string>{"wght", "wdth"}));
-    EXPECT_EQ(variation_axes(*mono), std::vector<std::string>{"wght"});
+    // Every subset of a face keeps the face's variation axes.
+    const std::vector<std::string> archivo_axes{"wght", "wdth"}, mono_axes{"wght"};
+    const std::pair<const char*, const std::vector<std::string>&> fonts[] = {
+        {"/fonts/Archivo.ttf", archivo_axes},
+        {"/fonts/Archivo-latin-ext.ttf", archivo_axes},
+        {"/fonts/Archivo-vietnamese.ttf", archivo_axes},
+        {"/fonts/JetBrainsMono.ttf", mono_axes},
+        {"/fonts/JetBrainsMono-latin-ext.ttf", mono_axes},
+        {"/fonts/JetBrainsMono-cyrillic.ttf", mono_axes},
+        {"/fonts/JetBrainsMono-cyrillic-ext.ttf", mono_axes},
+        {"/fonts/JetBrainsMono-greek.ttf", mono_axes},
+        {"/fonts/JetBrainsMono-vietnamese.ttf", mono_axes},
+    };
+    for (const auto& [key, axes] : fonts) {
+        const auto font = store.get(key);
+        ASSERT_TRUE(font) << key;
+        EXPECT_EQ(variation_axes(*font), axes) << key;
+    }
     for (const char* licence : {"/fonts/Archivo-OFL.txt", "/fonts/JetBrainsMono-OFL.txt"}) {
         EXPECT_NE(text_of(store.get(licence)).find("SIL Open Font License, Version 1.1"), std::string::npos) << licence;
     }
@@ -71,6 +83,23 @@ TEST(FrontEnd, HoldsThePageTheFontsAndTheModule) {
 #else
     GTEST_SKIP() << "this build has no fingerprint module";
 #endif
+}
+
+// A font the page declares but the program does not carry would silently
+// fall back to another face.
+TEST(FrontEnd, CarriesEveryFontThePageDeclares) {
+    const std::string source = read_source("index.html");
+    if (source.empty()) GTEST_SKIP() << "app/index.html is not there yet";
+    const AssetStore store(front_end_assets());
+    const std::string marker = "src: url(\"";
+    int declared = 0;
+    for (std::size_t at = source.find(marker); at != std::string::npos; at = source.find(marker, at + 1)) {
+        const std::size_t from = at + marker.size();
+        const std::string address = source.substr(from, source.find('"', from) - from);
+        ++declared;
+        EXPECT_TRUE(store.get("/" + address)) << address << " is declared by the page but not embedded";
+    }
+    EXPECT_GT(declared, 0) << "no font declared";
 }
 
 TEST(FrontEnd, PageIsStoredAsWrittenWithTheHashOfItsInlineScript) {

@@ -8,6 +8,7 @@
 
 #include "answer_probe.hpp"
 #include "temp_dir.hpp"
+#include "test_analysis.hpp"
 #include "unused_endpoint.hpp"
 
 namespace lumek {
@@ -16,13 +17,7 @@ namespace {
 using nlohmann::json;
 using test::AnswerProbe;
 using test::describe;
-
-// The jobs' shared services, as the program makes them once.
-const AnalysisServices& test_services() {
-    static ComputePool pool(2);
-    static const AnalysisServices services{pool};
-    return services;
-}
+using test::test_analysis;
 
 CommandSettings test_settings() {
     CommandSettings settings = built_in_settings();
@@ -38,7 +33,7 @@ TEST(DispatchCommand, RefusesEveryNameButTheFiveExactOnes) {
     const CommandSettings settings = test_settings();
     for (const std::string& name : names) {
         AnswerProbe probe;
-        EXPECT_FALSE(dispatch_command(probe.invocation(name, json{{"path", "/x"}}), settings, test_services())) << name;
+        EXPECT_FALSE(dispatch_command(probe.invocation(name, json{{"path", "/x"}}), settings, test_analysis())) << name;
         // The shell answers a refused call; the call must not also get one from here.
         EXPECT_EQ(probe.answer_count(), 0) << name;
     }
@@ -60,7 +55,7 @@ TEST(DispatchCommand, StartsEachOfTheFiveAndEachAnswersOnce) {
     };
     for (const Case& c : cases) {
         AnswerProbe probe;
-        EXPECT_TRUE(dispatch_command(probe.invocation(c.name, json::object()), settings, test_services())) << c.name;
+        EXPECT_TRUE(dispatch_command(probe.invocation(c.name, json::object()), settings, test_analysis())) << c.name;
         const std::string answer = describe(probe.wait());
         if (*c.expected != '\0') {
             EXPECT_EQ(answer, c.expected);
@@ -69,7 +64,7 @@ TEST(DispatchCommand, StartsEachOfTheFiveAndEachAnswersOnce) {
     }
 
     AnswerProbe once;
-    EXPECT_TRUE(dispatch_command_once(once.invocation("inspect", json::object()), test_settings(), test_services()));
+    EXPECT_TRUE(dispatch_command_once(once.invocation("inspect", json::object()), test_settings(), test_analysis()));
     EXPECT_EQ(describe(once.wait()), cases[0].expected);
 }
 
@@ -79,7 +74,7 @@ TEST(DispatchCommand, ManagerAnswersAlikeWhateverArgumentsCome) {
     for (InvokeArguments arguments : std::vector<InvokeArguments>{
              json::object(), json{{"path", 5}, {"running", true}}, json::array({1, 2}), std::vector<std::uint8_t>{7}}) {
         AnswerProbe probe;
-        ASSERT_TRUE(dispatch_command(probe.invocation("manager", std::move(arguments)), settings, test_services()));
+        ASSERT_TRUE(dispatch_command(probe.invocation("manager", std::move(arguments)), settings, test_analysis()));
         answers.push_back(describe(probe.wait()));
     }
     for (const std::string& answer : answers) EXPECT_EQ(answer, answers.front());
@@ -93,8 +88,8 @@ TEST(DispatchCommand, ReturnsAtOnceAndOverlappingCallsGetTheirOwnAnswers) {
     const std::string second_pipe = dir.pipe("second");
     const CommandSettings settings = test_settings();
     AnswerProbe first, second;
-    ASSERT_TRUE(dispatch_command(first.invocation("read_audio", json{{"path", first_pipe}}), settings, test_services()));
-    ASSERT_TRUE(dispatch_command(second.invocation("read_audio", json{{"path", second_pipe}}), settings, test_services()));
+    ASSERT_TRUE(dispatch_command(first.invocation("read_audio", json{{"path", first_pipe}}), settings, test_analysis()));
+    ASSERT_TRUE(dispatch_command(second.invocation("read_audio", json{{"path", second_pipe}}), settings, test_analysis()));
     EXPECT_FALSE(first.answered());
     EXPECT_FALSE(second.answered());
 

@@ -10,6 +10,7 @@
 #include "commands/dispatch.hpp"
 #include "core/runtime.hpp"
 #include "temp_dir.hpp"
+#include "test_analysis.hpp"
 
 namespace lumek {
 namespace {
@@ -17,19 +18,13 @@ namespace {
 using nlohmann::json;
 using test::AnswerProbe;
 using test::describe;
+using test::test_analysis;
 
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
-// The jobs' shared services, as the program makes them once.
-const AnalysisServices& test_services() {
-    static ComputePool pool(2);
-    static const AnalysisServices services{pool};
-    return services;
-}
-
 Answer call(const std::string& command, InvokeArguments arguments) {
     AnswerProbe probe;
-    EXPECT_TRUE(dispatch_command(probe.invocation(command, std::move(arguments)), built_in_settings(), test_services()));
+    EXPECT_TRUE(dispatch_command(probe.invocation(command, std::move(arguments)), built_in_settings(), test_analysis()));
     return probe.wait();
 }
 
@@ -77,12 +72,38 @@ TEST(ReadAudio, AnswersTheFileSystemsOwnTexts) {
               "error invalid args `path` for command `read_audio`: invalid type: integer `5`, expected a string");
 }
 
+// The buffer of a whole file is as large as the decoded samples of a job:
+// it is held in the same budget, beside the jobs running at the same time.
+TEST(ReadAudio, HoldsItsBufferInTheJobsBudget) {
+    // Outlives the commands, whose reservations go when their tasks end.
+    static MemoryBudget memory(1000);
+    static ComputePool compute(1);
+    static const AnalysisServices small{memory, compute};
+    const auto read_within = [](const std::string& path) {
+        AnswerProbe probe;
+        spawn(read_audio_command(probe.invocation("read_audio", json{{"path", path}}), kGiB, small));
+        return probe.wait();
+    };
+    const test::TempDir dir;
+    const std::string refused = "error Cannot allocate memory (os error 12)";
+    EXPECT_EQ(describe(read_within(dir.write("over.mp3", std::string(1001, 'o')))), refused);
+    {
+        // A job holding part of the budget leaves too little.
+        auto held = memory.reserve(600);
+        ASSERT_TRUE(held.has_value());
+        EXPECT_EQ(describe(read_within(dir.write("half.mp3", std::string(500, 'h')))), refused);
+    }
+    const Answer fits = read_within(dir.write("fits.mp3", std::string(1000, 'f')));
+    ASSERT_EQ(fits.kind, Answer::Kind::Bytes) << fits.text;
+    EXPECT_EQ(fits.bytes.size(), 1000u);
+}
+
 TEST(ReadAudio, StopsAtTheLimitWhenTheFileOutgrowsItsReportedLength) {
     // A pipe or device reports no length; without a bound, one that never
     // ends would be read until memory runs out.
     const auto read_with_limit = [](const std::string& path, std::uint64_t limit) {
         AnswerProbe probe;
-        spawn(read_audio_command(probe.invocation("read_audio", json{{"path", path}}), limit));
+        spawn(read_audio_command(probe.invocation("read_audio", json{{"path", path}}), limit, test_analysis()));
         return probe;
     };
     AnswerProbe endless = read_with_limit("/dev/zero", 1 << 20);

@@ -7,6 +7,9 @@ work="$(mktemp -d)"
 xvfb_pid=
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  # The web view's helper processes may still be writing their caches for a
+  # moment after the program ended.
+  for _ in 1 2 3 4 5 6 7 8 9 10; do rm -rf "$work" 2>/dev/null && return 0; sleep 0.5; done
   rm -rf "$work"
 }
 trap cleanup EXIT

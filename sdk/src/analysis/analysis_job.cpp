@@ -1,6 +1,8 @@
 #include "analysis/analysis_job.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 
 #include "analysis/utf8_lossy.hpp"
@@ -20,19 +22,44 @@ struct AudioFacts {
     double seconds = 0.0;
 };
 
-Result<AudioFacts> analyse_audio(const std::string& path, AudioKind kind, ComputePool& compute) {
+std::string fingerprint_refusal_text(std::uint64_t needed_bytes, std::uint64_t available_bytes) {
+    return "not enough memory to fingerprint this file: its signal needs " + in_binary_units(needed_bytes) + ", " +
+           in_binary_units(available_bytes) + " available";
+}
+
+Result<AudioFacts> analyse_audio(const std::string& path, AudioKind kind, const AnalysisServices& services) {
+    MemoryBudget& budget = services.memory;
+    MemoryReservation memory = budget.empty_reservation();
     MonoSignal mono;
-    {
-        Result<DecodedAudio> decoded = decode_audio_file(path, kind);
+    // What the budget cannot see (thread stacks, allocator arenas, other
+    // programs) can still leave an allocation without memory after its
+    // reservation was granted; the job then answers as one refused.
+    try {
+        Result<DecodedAudio> decoded = decode_audio_file(path, kind, memory);
         if (!decoded) return fail(std::move(decoded).error());
-        // In place: the mono samples take over the interleaved ones' buffer.
+        // In place: the mono samples take over the interleaved ones' buffer
+        // and hand back what they no longer use.
         mono = mix_to_mono(std::move(*decoded));
+    } catch (const std::bad_alloc&) {
+        return fail(memory_refusal_text(0, memory.reachable_bytes()));
     }
+    memory.resize(mono.samples.size() * sizeof(float));
+
     AudioFacts facts;
-    const FingerprintWords words = fingerprint_fits_in_memory(mono.samples.size(), mono.sample_rate,
-                                                              available_memory_bytes(), compute.threads())
-                                       ? compute_fingerprint(mono, compute)
-                                       : FingerprintWords();
+    FingerprintWords words;
+    const std::uint64_t needed =
+        fingerprint_working_bytes(mono.samples.size(), mono.sample_rate, services.compute.threads());
+    const std::uint64_t with_fingerprint = memory.bytes() + std::min(needed, UINT64_MAX - memory.bytes());
+    if (memory.resize(with_fingerprint)) {
+        try {
+            words = compute_fingerprint(mono, services.compute);
+        } catch (const std::bad_alloc&) {
+            return fail(fingerprint_refusal_text(needed, memory.reachable_bytes() - (with_fingerprint - needed)));
+        }
+    } else if (with_fingerprint <= budget.capacity_bytes()) {
+        // It would fit, but other jobs hold the room now.
+        return fail(fingerprint_refusal_text(needed, memory.reachable_bytes() - memory.bytes()));
+    }
     if (words.size() >= kMinimumFingerprintWords) {
         facts.fingerprint = encode_fingerprint_base64(words);
         facts.iscc = compute_iscc_audio_code(words);
@@ -71,7 +98,7 @@ Result<InspectRecord> inspect_file(std::string path, const AnalysisServices& ser
 
     const std::optional<AudioKind> kind = detect_audio_kind(path);
     if (kind) {
-        Result<AudioFacts> facts = analyse_audio(path, *kind, services.compute);
+        Result<AudioFacts> facts = analyse_audio(path, *kind, services);
         if (!facts) return fail(std::move(facts).error());
         record.fingerprint = std::move(facts->fingerprint);
         record.iscc = std::move(facts->iscc);

@@ -33,13 +33,22 @@ constexpr std::size_t kMinimumFingerprintWords = 24;
 // the order the steps can fail: "cannot read {}: {}" (metadata),
 // "{} is not a file", the decoder's four texts, "cannot open {}: {}" /
 // "cannot read {}: {}" (file hash), the decoder's texts again (audio hash).
+//
+// Memory: the decoded samples (the mono mix is made in place over them), then
+// the mono signal and everything the fingerprint holds
+// (fingerprint_working_bytes), are reserved from services.memory before they
+// are allocated and given back when the job ends. When another job holds what
+// this one needs, it ends with "not enough memory to decode this file: ..."
+// or "not enough memory to fingerprint this file: its signal needs X, Y
+// available". A fingerprint that would not fit even in the whole budget (a
+// rate of a few hertz) gives a record without fingerprint, as a file that
+// cannot have one.
 Result<InspectRecord> inspect_file(std::string path, const AnalysisServices& services);
 
 // Whether everything the fingerprint holds (fingerprint_working_bytes: its
 // 16-bit signal at 11025 Hz, which below about 5.5 kHz is larger than the
 // mono signal and at a few hertz thousands of times larger, and its working
-// buffers) fits in available_bytes. A file whose fingerprint does not fit
-// gets no fingerprint rather than exhausting memory.
+// buffers) fits in available_bytes.
 bool fingerprint_fits_in_memory(std::size_t mono_samples, std::uint32_t sample_rate,
                                 std::uint64_t available_bytes, std::size_t threads = 1);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "audio/decoded_samples.hpp"
 #include "audio/flac_decoder.hpp"
 #include "os/huge_pages.hpp"
 #include "audio/memory_limit.hpp"
@@ -49,7 +50,12 @@ std::optional<AudioKind> detect_audio_kind(std::string_view path) {
 
 namespace {
 
-Result<DecodedAudio> decode_wav(const std::string& path, std::uint64_t budget_bytes) {
+// A FLAC file rarely holds more than this many samples per byte (four bits a
+// sample: near silence). A stream info declaring more than that sizes the
+// first allocation only up to it; the rest grows as it is decoded.
+constexpr std::uint64_t plausible_flac_samples_per_byte = 8;
+
+Result<DecodedAudio> decode_wav(const std::string& path, MemoryReservation& memory) {
     auto reader = WavReader::open(path);
     if (!reader) return fail("not a WAV file we can read: " + reader.error());
     const WavHeader& header = reader->header();
@@ -60,13 +66,15 @@ Result<DecodedAudio> decode_wav(const std::string& path, std::uint64_t budget_by
     audio.bits_per_sample = header.bits_per_sample;
     audio.sample_format = header.sample_format;
 
-    const std::uint64_t most = max_decodable_samples(budget_bytes, header.channels);
-    if (header.samples_the_file_can_hold > most) {
-        return fail(memory_refusal_text(header.samples_the_file_can_hold, header.channels, budget_bytes));
+    DecodedSamples store(memory, header.channels);
+    // From a regular file the count is exact (the data chunk's, capped by
+    // what the file's length leaves room for), so the refusal comes first.
+    if (const auto held = header.samples_the_file_can_hold; held && !store.reserve(*held)) {
+        return fail(memory_refusal_text(DecodedSamples::bytes_for(*held, header.channels), memory.reachable_bytes()));
     }
-    reserve_on_huge_pages(audio.samples, static_cast<std::size_t>(header.samples_the_file_can_hold));
 
     const float scale = integer_scale(header.bits_per_sample);
+    std::vector<float>& samples = store.samples();
     std::array<std::int32_t, 8192> integers;
     std::array<float, 8192> floats;
     for (;;) {
@@ -74,52 +82,67 @@ Result<DecodedAudio> decode_wav(const std::string& path, std::uint64_t budget_by
                                                                 : reader->read_integers(integers);
         if (!got) return fail("damaged WAV: " + got.error());
         if (*got == 0) break;
-        // Only a pipe, or a file that grew since it was opened, can get here.
-        if (audio.samples.size() + *got > most) return fail(memory_refusal_text(0, header.channels, budget_bytes));
+        // Only a pipe, or a file that grew since it was opened, needs more.
+        if (!store.make_room(*got)) return fail(memory_refusal_text(0, memory.reachable_bytes()));
         if (header.sample_format == SampleFormat::Float) {
-            audio.samples.insert(audio.samples.end(), floats.begin(), floats.begin() + *got);
+            samples.insert(samples.end(), floats.begin(), floats.begin() + *got);
         } else {
-            // Within the capacity reserved above, in one loop the compiler
-            // can vectorise.
-            const std::size_t at = audio.samples.size();
-            audio.samples.resize(at + *got);
-            float* out = audio.samples.data() + at;
+            // Within the room made above, in one loop the compiler can
+            // vectorise.
+            const std::size_t at = samples.size();
+            samples.resize(at + *got);
+            float* out = samples.data() + at;
             for (std::size_t i = 0; i < *got; ++i) out[i] = integer_to_float(integers[i], scale);
         }
     }
+    audio.samples = std::move(samples);
     return audio;
 }
 
-Result<DecodedAudio> decode_flac(const std::string& path, std::uint64_t budget_bytes) {
+Result<DecodedAudio> decode_flac(const std::string& path, MemoryReservation& memory) {
     auto decoder = FlacDecoder::open(path);
     if (!decoder) return fail(format_flac_open_error(decoder.error()));
     const FlacStreamInfo& info = decoder->info();
 
-    const std::uint64_t most = max_decodable_samples(budget_bytes, info.channels);
-    const std::uint64_t declared = info.total_frames * info.channels;
-    if (declared > most) return fail(memory_refusal_text(declared, info.channels, budget_bytes));
+    DecodedSamples store(memory, info.channels);
+    // The stream info's total is a claim: it sizes the first allocation when
+    // the file could hold that much and the budget has room for it, nothing
+    // more. A refusal comes only from samples really decoded.
+    std::uint64_t first = info.total_frames * info.channels;
+    if (const auto length = decoder->file_length()) {
+        first = std::min(first, *length * plausible_flac_samples_per_byte);
+    }
+    store.reserve(first);
 
-    auto samples = collect_flac_samples(*decoder, integer_scale(info.bits_per_sample), most);
-    if (!samples) return fail(format_flac_decode_error(samples.error()));
-    if (!*samples) return fail(memory_refusal_text(0, info.channels, budget_bytes));
+    auto drained = collect_flac_samples(*decoder, integer_scale(info.bits_per_sample), store);
+    if (!drained) return fail(format_flac_decode_error(drained.error()));
+    if (!*drained) return fail(memory_refusal_text(0, memory.reachable_bytes()));
 
     DecodedAudio audio;
     audio.sample_rate = info.sample_rate;
     audio.channels = info.channels;
     audio.bits_per_sample = info.bits_per_sample;
     audio.sample_format = SampleFormat::Integer;
-    audio.samples = std::move(**samples);
+    audio.samples = std::move(store.samples());
     return audio;
 }
 
 }  // namespace
 
-Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind) {
-    return decode_audio_file(path, kind, decode_budget_bytes(available_memory_bytes()));
+Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind, MemoryReservation& memory) {
+    return kind == AudioKind::Wav ? decode_wav(path, memory) : decode_flac(path, memory);
 }
 
 Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind, std::uint64_t budget_bytes) {
-    return kind == AudioKind::Wav ? decode_wav(path, budget_bytes) : decode_flac(path, budget_bytes);
+    MemoryBudget budget(budget_bytes);
+    MemoryReservation memory = budget.empty_reservation();
+    return decode_audio_file(path, kind, memory);
+}
+
+Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind) {
+    MemoryBudget budget(MemoryBudget::measured());
+    MemoryReservation memory = budget.empty_reservation();
+    return decode_audio_file(path, kind, memory);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "audio/memory_budget.hpp"
 #include "audio/signal.hpp"
 #include "result.hpp"
 
@@ -23,13 +24,21 @@ std::optional<std::string> file_name_of(std::string_view path);
 
 // The whole stream, or one of "not a WAV file we can read: {}",
 // "damaged WAV: {}", "not a FLAC file we can read: {}", "damaged FLAC: {}".
-// A stream whose samples and their mono mix would not fit in the memory this
-// process can still take is refused before they are allocated, with
-// "not enough memory to decode this file: ..." (see memory_limit.hpp).
-Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind);
+// The samples are held against `memory`, which grows before they are
+// allocated and afterwards holds what they and their mono mix take
+// (memory_limit.hpp's decoded_bytes); when it cannot grow that far the
+// decoding ends with "not enough memory to decode this file: ...". A WAV
+// file's count is known from its header and length, so it is refused before
+// any sample is read; a FLAC file's stream info only sizes the first
+// allocation, and it is refused once the samples decoded outgrow the
+// reservation.
+Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind, MemoryReservation& memory);
 
-// The same within a given memory budget, in bytes.
+// The same within a budget of its own of `budget_bytes`, or of the memory
+// available now: for a caller that decodes alone (tests, tools). Jobs that
+// may run side by side share the process's budget through the form above.
 Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind, std::uint64_t budget_bytes);
+Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind);
 
 // The mean of each frame's channels, summed from -0.0 left to right in single
 // precision and divided by the channel count (0 counted as 1); a short last

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstring>
 
-#include "os/huge_pages.hpp"
 #include "os/input_file.hpp"
 
 namespace lumek {
@@ -25,6 +24,19 @@ const char* reason_for(FLAC__StreamDecoderErrorStatus status) {
         case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA: return "bad metadata block";
     }
     return "unknown decoder error";
+}
+
+// Why libFLAC stopped in `state` when neither it nor we reported a reason:
+// its state names are no text for a user.
+std::string stopped_in(FLAC__StreamDecoderState state) {
+    switch (state) {
+        case FLAC__STREAM_DECODER_SEARCH_FOR_METADATA:
+        case FLAC__STREAM_DECODER_READ_METADATA: return ill_formed("bad metadata block");
+        case FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC:
+        case FLAC__STREAM_DECODER_READ_FRAME: return ill_formed("bad frame");
+        case FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR: return "memory allocation error";
+        default: return "the decoder stopped unexpectedly";
+    }
 }
 
 struct DecoderDeleter {
@@ -102,7 +114,9 @@ FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder* decoder, cons
     if (s.error || s.sink == nullptr || !s.info) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     // libFLAC delivers a frame with its own layout; mixing layouts within one
     // stream would shift every later sample to another channel or scale.
-    if (frame->header.channels != s.info->channels || frame->header.bits_per_sample != s.info->bits_per_sample) {
+    // A frame at another rate would be played at the stream's.
+    if (frame->header.channels != s.info->channels || frame->header.bits_per_sample != s.info->bits_per_sample ||
+        frame->header.sample_rate != s.info->sample_rate) {
         s.note_error(ill_formed("frame header does not match the stream info"));
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
@@ -138,6 +152,8 @@ FlacDecoder::~FlacDecoder() = default;
 
 const FlacStreamInfo& FlacDecoder::info() const { return *state_->info; }
 
+std::optional<std::uint64_t> FlacDecoder::file_length() const { return state_->file.regular_file_size(); }
+
 Result<FlacDecoder> FlacDecoder::open(const std::string& path) {
     auto file = InputFile::open(path);
     if (!file) return fail(std::move(file).error());
@@ -161,7 +177,8 @@ Result<FlacDecoder> FlacDecoder::open(const std::string& path) {
     if (!state->decoder) return fail("memory allocation error");
     const auto init = FLAC__stream_decoder_init_stream(state->decoder.get(), on_read, nullptr, on_tell, nullptr,
                                                        nullptr, on_write, on_metadata, on_error, state.get());
-    if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) return fail(FLAC__StreamDecoderInitStatusString[init]);
+    if (init == FLAC__STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR) return fail("memory allocation error");
+    if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) return fail("the decoder could not be set up");
 
     const bool read = FLAC__stream_decoder_process_until_end_of_metadata(state->decoder.get());
     if (state->error) return fail(*state->error);
@@ -169,9 +186,7 @@ Result<FlacDecoder> FlacDecoder::open(const std::string& path) {
     if (decoder_state == FLAC__STREAM_DECODER_END_OF_STREAM && state->reached_end_of_file) {
         return fail(cut_short_text);
     }
-    if (!read || decoder_state > FLAC__STREAM_DECODER_END_OF_STREAM) {
-        return fail(FLAC__StreamDecoderStateString[decoder_state]);
-    }
+    if (!read || decoder_state > FLAC__STREAM_DECODER_END_OF_STREAM) return fail(stopped_in(decoder_state));
     if (!state->info) return fail(ill_formed("streaminfo block missing"));
     if (state->info->sample_rate == 0 || state->info->sample_rate > 655350) {
         return fail(ill_formed("invalid sample rate"));
@@ -196,7 +211,7 @@ Result<bool> FlacDecoder::decode(FlacBlockSink& sink) {
     if (s.error) return fail(*s.error);
     if (s.sink_stopped) return false;
     const auto after = FLAC__stream_decoder_get_state(s.decoder.get());
-    if (after != FLAC__STREAM_DECODER_END_OF_STREAM) return fail(FLAC__StreamDecoderStateString[after]);
+    if (after != FLAC__STREAM_DECODER_END_OF_STREAM) return fail(stopped_in(after));
     // libFLAC ends quietly when the file stops inside a frame; bytes past
     // the last complete frame are such a cut-off frame.
     if (s.bytes_delivered > s.end_of_last_frame) {
@@ -210,14 +225,15 @@ namespace {
 
 class CollectingSink final : public FlacBlockSink {
 public:
-    CollectingSink(float scale, std::uint64_t max_samples) : scale_(scale), max_samples_(max_samples) {}
+    CollectingSink(float scale, DecodedSamples& into) : scale_(scale), into_(into) {}
 
     bool take_block(std::span<const std::int32_t* const> channels, std::uint32_t block_size) override {
         const std::size_t count = std::size_t{block_size} * channels.size();
-        if (count > max_samples_ - std::min<std::uint64_t>(max_samples_, samples.size())) {
+        if (!into_.make_room(count)) {
             over_limit = true;
             return false;
         }
+        std::vector<float>& samples = into_.samples();
         const std::size_t start = samples.size();
         samples.resize(start + count);
         float* out = samples.data() + start;
@@ -237,27 +253,23 @@ public:
         return true;
     }
 
-    std::vector<float> samples;
     bool over_limit = false;
 
 private:
     float scale_;
-    std::uint64_t max_samples_;
+    DecodedSamples& into_;
 };
 
 }  // namespace
 
-Result<std::optional<std::vector<float>>> collect_flac_samples(FlacDecoder& decoder, float scale,
-                                                               std::uint64_t max_samples) {
-    const FlacStreamInfo& info = decoder.info();
-    const std::uint64_t declared = info.total_frames * info.channels;
-    if (declared > max_samples) return std::optional<std::vector<float>>();
-    CollectingSink sink(scale, max_samples);
-    reserve_on_huge_pages(sink.samples, static_cast<std::size_t>(declared));
+Result<bool> collect_flac_samples(FlacDecoder& decoder, float scale, DecodedSamples& into) {
+    CollectingSink sink(scale, into);
     auto ended = decoder.decode(sink);
-    if (!ended) return fail(std::move(ended).error());
-    if (sink.over_limit) return std::optional<std::vector<float>>();
-    return std::optional<std::vector<float>>(std::move(sink.samples));
+    if (!ended) {
+        into.samples().clear();
+        return fail(std::move(ended).error());
+    }
+    return !sink.over_limit;
 }
 
 std::string format_flac_open_error(std::string_view decoder_error) {

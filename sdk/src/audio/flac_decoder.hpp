@@ -6,10 +6,13 @@
 // - a stream info with a sample rate of 0 or above 655,350 is refused;
 // - the first error libFLAC reports ends decoding: no frame is patched over
 //   with silence and nothing after it is delivered;
-// - a stream cut off inside a frame fails, where libFLAC would end quietly.
+// - a stream cut off inside a frame fails, where libFLAC would end quietly;
+// - a frame whose channel count, width or sample rate differs from the stream
+//   info's is refused.
 //
-// Error texts are the decoder's own, unwrapped: "Ill-formed FLAC stream:
-// <reason>", "Expected more bytes." for a file that ends too early, or the
+// Error texts are the decoder's own, unwrapped, and always in words (never a
+// libFLAC state name): "Ill-formed FLAC stream: <reason>", "Expected more
+// bytes." for a file that ends too early, "memory allocation error", or the
 // file system's text. format_flac_open_error / format_flac_decode_error wrap
 // them for the user.
 #pragma once
@@ -22,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/decoded_samples.hpp"
 #include "result.hpp"
 
 namespace lumek {
@@ -55,6 +59,9 @@ public:
 
     const FlacStreamInfo& info() const;
 
+    // The file's length when it is a regular file.
+    std::optional<std::uint64_t> file_length() const;
+
     // Decodes every remaining frame into sink. Gives true when the stream
     // ended, false when the sink stopped it; after an error or a stop the
     // decoder delivers nothing more.
@@ -67,12 +74,12 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Drains the decoder into interleaved floats (frame after frame, channel 0
-// first), each sample times scale. Gives none, without decoding further, as
-// soon as the stream turns out to hold more than max_samples samples; gives
-// the decoder's first error, keeping nothing, when decoding fails.
-Result<std::optional<std::vector<float>>> collect_flac_samples(FlacDecoder& decoder, float scale,
-                                                               std::uint64_t max_samples = UINT64_MAX);
+// Drains the decoder into interleaved floats appended to `into` (frame after
+// frame, channel 0 first), each sample times scale. Gives true once the
+// stream has ended, false as soon as the samples outgrow what `into` may
+// hold (nothing further is decoded), or the decoder's first error, keeping
+// no samples.
+Result<bool> collect_flac_samples(FlacDecoder& decoder, float scale, DecodedSamples& into);
 
 // "not a FLAC file we can read: {}" and "damaged FLAC: {}".
 std::string format_flac_open_error(std::string_view decoder_error);

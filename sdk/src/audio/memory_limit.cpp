@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
@@ -29,40 +30,29 @@ std::uint64_t meminfo_available() {
     return unlimited;
 }
 
+// A number file of the cgroup file system; "max", a missing file or junk
+// mean no limit.
 std::uint64_t read_number(const std::string& path) {
     std::ifstream in(path);
     std::string word;
     if (!(in >> word) || word == "max") return unlimited;
-    try {
-        return std::stoull(word);
-    } catch (...) {
-        return unlimited;
+    std::uint64_t value = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9' || value > (unlimited - 9) / 10) return unlimited;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
+    return value;
 }
 
-// cgroup v2: every ancestor's memory.max bounds us, less what is in use there.
-std::uint64_t cgroup_room() {
-    std::ifstream self("/proc/self/cgroup");
-    std::string line;
-    std::string path;
-    while (std::getline(self, line)) {
-        if (line.rfind("0::", 0) == 0) path = line.substr(3);
+// One key of a memory.stat file; 0 when absent.
+std::uint64_t read_stat(const std::string& path, std::string_view key) {
+    std::ifstream in(path);
+    std::string name;
+    std::uint64_t value = 0;
+    while (in >> name >> value) {
+        if (name == key) return value;
     }
-    if (path.empty() || path.find("..") != std::string::npos) return unlimited;
-    std::uint64_t room = unlimited;
-    for (;;) {
-        const std::string dir = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
-        const std::uint64_t max = read_number(dir + "/memory.max");
-        if (max != unlimited) {
-            const std::uint64_t current = read_number(dir + "/memory.current");
-            const std::uint64_t used = current == unlimited ? 0 : current;
-            room = std::min(room, max > used ? max - used : 0);
-        }
-        if (path == "/" || path.empty()) break;
-        const auto slash = path.rfind('/');
-        path = slash == 0 ? "/" : path.substr(0, slash);
-    }
-    return room;
+    return 0;
 }
 
 std::uint64_t address_space_room() {
@@ -75,6 +65,148 @@ std::uint64_t address_space_room() {
     return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
 }
 
+std::string read_whole(const char* path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// mountinfo writes blanks, tabs, newlines and backslashes in paths as \ooo.
+std::string unescape_octal(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const std::string_view digits = field.substr(i + 1, 3);
+            if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+                out.push_back(static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0')));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(field[i]);
+    }
+    return out;
+}
+
+struct CgroupMount {
+    std::string root;         // the hierarchy's folder that is mounted
+    std::string mount_point;  // where
+    int version = 2;
+};
+
+std::vector<CgroupMount> cgroup_mounts(std::string_view mountinfo) {
+    std::vector<CgroupMount> mounts;
+    for (const std::string_view line : split(mountinfo, '\n')) {
+        const std::vector<std::string_view> fields = split(line, ' ');
+        const auto dash = std::find(fields.begin(), fields.end(), std::string_view("-"));
+        if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 4) continue;
+        const std::string_view type = dash[1];
+        int version = 0;
+        if (type == "cgroup2") {
+            version = 2;
+        } else if (type == "cgroup") {
+            const auto options = split(dash[3], ',');
+            if (std::find(options.begin(), options.end(), std::string_view("memory")) == options.end()) continue;
+            version = 1;
+        } else {
+            continue;
+        }
+        mounts.push_back({unescape_octal(fields[3]), unescape_octal(fields[4]), version});
+    }
+    return mounts;
+}
+
+// The folder of `path` (a cgroup path) under a mount of root `root`, when the
+// path lies within that root.
+std::optional<std::string> relative_to_root(const std::string& path, const std::string& root) {
+    if (root == "/") return path == "/" ? std::string() : path;
+    if (path == root) return std::string();
+    if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/') {
+        return path.substr(root.size());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<CgroupMemoryFolder> cgroup_memory_folders(std::string_view self_cgroup, std::string_view mountinfo) {
+    const std::vector<CgroupMount> mounts = cgroup_mounts(mountinfo);
+    std::vector<CgroupMemoryFolder> folders;
+    for (const std::string_view line : split(self_cgroup, '\n')) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos) continue;
+        const std::string_view hierarchy = line.substr(0, first);
+        const auto controllers = split(line.substr(first + 1, second - first - 1), ',');
+        std::string path(line.substr(second + 1));
+        int version = 0;
+        if (hierarchy == "0" && line.substr(first + 1, second - first - 1).empty()) {
+            version = 2;
+        } else if (std::find(controllers.begin(), controllers.end(), std::string_view("memory")) != controllers.end()) {
+            version = 1;
+        } else {
+            continue;
+        }
+        // A path with ".." would lead out of the mount.
+        if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos) continue;
+        for (const CgroupMount& mount : mounts) {
+            if (mount.version != version) continue;
+            auto relative = relative_to_root(path, mount.root);
+            if (!relative) continue;
+            // Innermost first, then every ancestor up to the mounted root.
+            for (;;) {
+                folders.push_back({mount.mount_point + *relative, version});
+                if (relative->empty()) break;
+                relative->resize(relative->rfind('/'));
+            }
+            break;
+        }
+    }
+    return folders;
+}
+
+std::uint64_t cgroup_memory_room(const std::vector<CgroupMemoryFolder>& folders) {
+    std::uint64_t room = unlimited;
+    for (const CgroupMemoryFolder& folder : folders) {
+        const bool v1 = folder.version == 1;
+        const std::uint64_t limit = read_number(folder.path + (v1 ? "/memory.limit_in_bytes" : "/memory.max"));
+        if (limit == unlimited) continue;
+        const std::uint64_t usage = read_number(folder.path + (v1 ? "/memory.usage_in_bytes" : "/memory.current"));
+        const std::uint64_t in_use_raw = usage == unlimited ? 0 : usage;
+        // Page cache of files read is charged here too, but the kernel drops
+        // inactive file pages before it runs out.
+        const std::uint64_t droppable =
+            read_stat(folder.path + "/memory.stat", v1 ? "total_inactive_file" : "inactive_file");
+        const std::uint64_t in_use = in_use_raw - std::min(droppable, in_use_raw);
+        room = std::min(room, limit > in_use ? limit - in_use : 0);
+    }
+    return room;
+}
+
+std::uint64_t available_memory_bytes() {
+    const auto folders = cgroup_memory_folders(read_whole("/proc/self/cgroup"), read_whole("/proc/self/mountinfo"));
+    return std::min({meminfo_available(), cgroup_memory_room(folders), address_space_room()});
+}
+
+std::uint64_t usable_memory_bytes(std::uint64_t available_bytes) { return available_bytes / 4 * 3; }
+
+std::uint64_t decoded_bytes(std::uint64_t samples, std::uint32_t) {
+    const unsigned __int128 bytes = static_cast<unsigned __int128>(samples) * 4;
+    return bytes > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
+}
+
 std::string in_binary_units(std::uint64_t bytes) {
     char text[32];
     if (bytes >= (std::uint64_t{1} << 30)) {
@@ -85,30 +217,13 @@ std::string in_binary_units(std::uint64_t bytes) {
     return text;
 }
 
-}  // namespace
-
-std::uint64_t available_memory_bytes() {
-    return std::min({meminfo_available(), cgroup_room(), address_space_room()});
-}
-
-std::uint64_t decode_budget_bytes(std::uint64_t available_bytes) { return available_bytes / 4 * 3; }
-
-std::uint64_t max_decodable_samples(std::uint64_t budget_bytes, std::uint32_t) {
-    return budget_bytes / 4;
-}
-
-std::uint64_t decoded_bytes(std::uint64_t samples, std::uint32_t) {
-    const unsigned __int128 bytes = static_cast<unsigned __int128>(samples) * 4;
-    return bytes > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
-}
-
-std::string memory_refusal_text(std::uint64_t samples, std::uint32_t channels, std::uint64_t budget_bytes) {
-    const std::string room = in_binary_units(budget_bytes);
-    if (samples == 0) {
+std::string memory_refusal_text(std::uint64_t needed_bytes, std::uint64_t available_bytes) {
+    const std::string room = in_binary_units(available_bytes);
+    if (needed_bytes == 0) {
         return "not enough memory to decode this file: its samples need more than the " + room + " available";
     }
-    return "not enough memory to decode this file: its samples need " +
-           in_binary_units(decoded_bytes(samples, channels)) + ", " + room + " available";
+    return "not enough memory to decode this file: its samples need " + in_binary_units(needed_bytes) + ", " +
+           room + " available";
 }
 
 }  // namespace lumek

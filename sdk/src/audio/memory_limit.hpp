@@ -1,35 +1,55 @@
-// How many decoded samples this process may hold before it would run out of
-// memory, so that an overlong file is refused with a text instead of taking
-// the machine down.
+// How much memory this process can still take, so that an overlong file is
+// refused with a text instead of taking the machine down, and what decoded
+// samples hold.
 //
-// The budget for one decode is three quarters of the memory the process can
-// still take; the last quarter stays for the fingerprint's working copies and
-// the rest of the program. Within it must fit the interleaved floats (4 bytes
-// per sample); the mono mix is made in place over them and needs nothing more.
+// Jobs do not judge this each for itself: they reserve from the process's one
+// MemoryBudget (memory_budget.hpp), whose capacity comes from here.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace lumek {
 
 // The smallest of: the system's available memory (MemAvailable), the room
-// left under this process's cgroup memory limits, and the room left under
-// its address-space limit.
+// left under every cgroup memory limit above this process (v1 and v2), and
+// the room left under its address-space limit.
 std::uint64_t available_memory_bytes();
 
-// What one decode may use, given what is available.
-std::uint64_t decode_budget_bytes(std::uint64_t available_bytes);
+// What the analysis jobs may reserve of what is available: three quarters;
+// the last quarter stays for what they do not reserve (the readers' and the
+// fingerprint's small buffers, thread stacks, the rest of the program).
+std::uint64_t usable_memory_bytes(std::uint64_t available_bytes);
 
-// The most samples of a `channels`-channel stream (0 counted as 1) whose
-// floats, and so their mono mix, fit in budget_bytes.
-std::uint64_t max_decodable_samples(std::uint64_t budget_bytes, std::uint32_t channels);
+// A cgroup folder whose memory limit bounds this process.
+struct CgroupMemoryFolder {
+    std::string path;
+    int version = 2;  // 1: memory.limit_in_bytes and memory.usage_in_bytes; 2: memory.max and memory.current
+};
 
-// Bytes that decoding `samples` interleaved floats and mixing them holds.
+// From the texts of /proc/self/cgroup and /proc/self/mountinfo: the folders
+// of this process's memory cgroups, innermost first and up to each
+// hierarchy's mounted root, for v2 and for a v1 memory controller alike.
+std::vector<CgroupMemoryFolder> cgroup_memory_folders(std::string_view self_cgroup, std::string_view mountinfo);
+
+// The least room under the folders' limits: the limit less the memory in use
+// that the kernel cannot simply drop (inactive file pages count as free). No
+// limit anywhere: UINT64_MAX.
+std::uint64_t cgroup_memory_room(const std::vector<CgroupMemoryFolder>& folders);
+
+// Bytes that decoding `samples` interleaved floats of a `channels`-channel
+// stream holds: the floats alone, since the mono mix is made in place over
+// them and needs nothing more.
 std::uint64_t decoded_bytes(std::uint64_t samples, std::uint32_t channels);
 
-// "not enough memory to decode this file: ..." for a stream known to hold
-// `samples` samples, or (samples 0) one found to hold more than the budget.
-std::string memory_refusal_text(std::uint64_t samples, std::uint32_t channels, std::uint64_t budget_bytes);
+// "not enough memory to decode this file: its samples need X, Y available"
+// for a stream known to need `needed_bytes`, or (needed_bytes 0) "... its
+// samples need more than the Y available" for one found to outgrow it.
+std::string memory_refusal_text(std::uint64_t needed_bytes, std::uint64_t available_bytes);
+
+// "1.5 GiB" or "12.0 MiB".
+std::string in_binary_units(std::uint64_t bytes);
 
 }  // namespace lumek

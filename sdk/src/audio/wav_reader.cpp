@@ -31,13 +31,20 @@ std::int32_t sign_extend_24(std::uint32_t low24) {
     return static_cast<std::int32_t>(low24 << 8) >> 8;
 }
 
+#ifndef LUMEK_WAV_READ_BUFFER_BYTES
+#define LUMEK_WAV_READ_BUFFER_BYTES 65536
+#endif
+// At least the 40 bytes of the longest format chunk read at once.
+constexpr std::size_t read_buffer_bytes = LUMEK_WAV_READ_BUFFER_BYTES;
+static_assert(read_buffer_bytes >= 40);
+
 }  // namespace
 
 // Buffered reading that never trusts a length from the file: every request
 // is served from what read() actually returned.
 class detail::WavByteSource {
 public:
-    explicit WavByteSource(InputFile file) : file_(std::move(file)), buffer_(64 * 1024) {}
+    explicit WavByteSource(InputFile file) : file_(std::move(file)), buffer_(read_buffer_bytes) {}
 
     std::size_t buffered() const { return end_ - begin_; }
     const std::uint8_t* data() const { return buffer_.data() + begin_; }
@@ -192,7 +199,6 @@ Result<WavReader> WavReader::open(const std::string& path) {
         } else if (std::memcmp(chunk.data(), "data", 4) == 0) {
             if (!header) return ill_formed("missing fmt chunk");
             header->sample_count = size / header->container_bytes;
-            header->samples_the_file_can_hold = header->sample_count;
             if (auto length = source->file().regular_file_size()) {
                 const std::uint64_t left = *length > source->position() ? *length - source->position() : 0;
                 header->samples_the_file_can_hold =
@@ -234,25 +240,29 @@ Result<std::size_t> WavReader::read_integers(std::span<std::int32_t> into) {
     if (header_.sample_format != SampleFormat::Integer) return fail(unsupported_text);
     // Exactly these container widths and bit counts are delivered.
     auto& source = *source_;
-    switch (width * 100 + header_.bits_per_sample) {
-        case 108:
-            return read_batch(source, into, samples_left_, 1, [](const std::uint8_t* p) { return std::int32_t{p[0]} - 128; });
-        case 216:
-            return read_batch(source, into, samples_left_, 2, [](const std::uint8_t* p) {
-                return std::int32_t{static_cast<std::int16_t>(u16_at(p))};
-            });
-        case 324:
-        case 424:
-            // In a 4-byte container the top byte is padding.
-            return read_batch(source, into, samples_left_, width, [](const std::uint8_t* p) {
-                return sign_extend_24(p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16);
-            });
-        case 432:
-            return read_batch(source, into, samples_left_, 4,
-                              [](const std::uint8_t* p) { return static_cast<std::int32_t>(u32_at(p)); });
-        default:
-            return fail(unsupported_text);
+    // Each decoder reads exactly one container, whose width is also the
+    // step: a pair is matched on both of its numbers, never on a sum or
+    // product of them that another pair could share.
+    const std::uint32_t bits = header_.bits_per_sample;
+    if (width == 1 && bits == 8) {
+        return read_batch(source, into, samples_left_, 1, [](const std::uint8_t* p) { return std::int32_t{p[0]} - 128; });
     }
+    if (width == 2 && bits == 16) {
+        return read_batch(source, into, samples_left_, 2, [](const std::uint8_t* p) {
+            return std::int32_t{static_cast<std::int16_t>(u16_at(p))};
+        });
+    }
+    if ((width == 3 || width == 4) && bits == 24) {
+        // In a 4-byte container the top byte is padding.
+        return read_batch(source, into, samples_left_, width, [](const std::uint8_t* p) {
+            return sign_extend_24(p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16);
+        });
+    }
+    if (width == 4 && bits == 32) {
+        return read_batch(source, into, samples_left_, 4,
+                          [](const std::uint8_t* p) { return static_cast<std::int32_t>(u32_at(p)); });
+    }
+    return fail(unsupported_text);
 }
 
 Result<std::size_t> WavReader::read_floats(std::span<float> into) {

@@ -42,9 +42,10 @@ struct WavHeader {
     // What the data chunk declares (its length over the container width); the
     // file may hold fewer.
     std::uint64_t sample_count = 0;
-    // At most this many samples can be in the file, judged from its length
-    // when it is a regular file; sample_count otherwise.
-    std::uint64_t samples_the_file_can_hold = 0;
+    // At most this many samples can be in the file (sample_count capped by
+    // the room its length leaves after the header); none when the length is
+    // unknown (a pipe or a device).
+    std::optional<std::uint64_t> samples_the_file_can_hold;
 };
 
 class WavReader {

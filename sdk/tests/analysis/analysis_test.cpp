@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "analysis/analysis_job.hpp"
 #include "analysis/utf8_lossy.hpp"
@@ -16,14 +18,6 @@ namespace lumek {
 namespace {
 
 using test::Bytes;
-
-// The jobs' shared pool, as the program has one: several threads, so that
-// the records come from the fingerprint spread over them.
-const AnalysisServices& services() {
-    static ComputePool pool(4);
-    static const AnalysisServices shared{pool};
-    return shared;
-}
 
 std::string sha256_hex(const Bytes& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -125,6 +119,11 @@ TEST(Utf8Lossy, EachIllFormedStretchBecomesOneReplacement) {
 class InspectFile : public testing::Test {
 protected:
     test::TempDir dir;
+    MemoryBudget memory{MemoryBudget::measured()};
+    // Several threads, as the program has, so that the records come from the
+    // fingerprint spread over them.
+    ComputePool compute{4};
+    AnalysisServices services{memory, compute};
 
     // A mono 16-bit WAV at 11025 Hz whose samples are busy enough to give
     // fingerprint words other than the silent one.
@@ -153,7 +152,7 @@ TEST_F(InspectFile, StereoWavOfOneSecond) {
     test::WavFormat format;
     format.channels = 2;
     const std::string path = dir.write("One Second.wav", test::wav_file(format, test::le16(test::test_signal(88200, 16))));
-    const auto record = inspect_file(path, services());
+    const auto record = inspect_file(path, services);
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->path, path);
     EXPECT_EQ(record->name, "One Second.wav");
@@ -168,7 +167,7 @@ TEST_F(InspectFile, StereoWavOfOneSecond) {
 
 TEST_F(InspectFile, FingerprintFromTwentyFourWordsOn) {
     // 61426 samples at 11025 Hz are 24 words; one sample fewer, 23.
-    const auto with = inspect_file(mono_wav("24.wav", 61426), services());
+    const auto with = inspect_file(mono_wav("24.wav", 61426), services);
     ASSERT_TRUE(with.ok()) << with.error();
     ASSERT_TRUE(with->fingerprint.has_value());
     EXPECT_EQ(with->fingerprint->size(), 128u);
@@ -179,7 +178,7 @@ TEST_F(InspectFile, FingerprintFromTwentyFourWordsOn) {
     EXPECT_EQ(with->iscc, compute_iscc_audio_code(words));
     EXPECT_DOUBLE_EQ(*with->seconds, 61426.0 / 11025.0);
 
-    const auto without = inspect_file(mono_wav("23.wav", 61425), services());
+    const auto without = inspect_file(mono_wav("23.wav", 61425), services);
     ASSERT_TRUE(without.ok()) << without.error();
     EXPECT_FALSE(without->fingerprint.has_value());
     EXPECT_FALSE(without->iscc.has_value());
@@ -188,7 +187,7 @@ TEST_F(InspectFile, FingerprintFromTwentyFourWordsOn) {
 }
 
 TEST_F(InspectFile, ShortClipHasDurationAndAudioHashButNoFingerprint) {
-    const auto record = inspect_file(mono_wav("clip.WAV", 4 * 11025), services());
+    const auto record = inspect_file(mono_wav("clip.WAV", 4 * 11025), services);
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->seconds, 4.0);
     EXPECT_TRUE(record->audio_sha256.has_value());
@@ -200,7 +199,7 @@ TEST_F(InspectFile, StereoFlacIsMixedAndFingerprinted) {
     const std::string path = dir.path("take.flac");
     const std::vector<std::int32_t> samples = test::test_signal(2 * 44100 * 8, 16, 9);
     test::write_flac(path, test::FlacFormat{}, samples);
-    const auto record = inspect_file(path, services());
+    const auto record = inspect_file(path, services);
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->seconds, 8.0);
     const FingerprintWords words = words_of(samples, 2, 44100);
@@ -210,10 +209,77 @@ TEST_F(InspectFile, StereoFlacIsMixedAndFingerprinted) {
     EXPECT_TRUE(record->audio_sha256.has_value());
 }
 
+// A stream info may claim far more samples than the file holds (2^36 - 1,
+// 768 GiB of floats); the record is the intact file's.
+TEST_F(InspectFile, FlacWithAnOverstatedTotalGivesTheIntactRecord) {
+    const std::string intact_path = dir.path("intact.flac");
+    std::vector<std::int32_t> samples(2 * 44100 * 15, 0);
+    const auto burst = test::test_signal(2 * 44100 * 5, 16, 3);
+    std::copy(burst.begin(), burst.end(), samples.begin());
+    test::write_flac(intact_path, test::FlacFormat{.block_size = 4096}, samples);
+    test::Bytes overstated = test::read_bytes(intact_path);
+    test::set_flac_total_frames(overstated, (std::uint64_t{1} << 36) - 1);
+
+    const auto intact = inspect_file(intact_path, services);
+    const auto record = inspect_file(dir.write("overstated.flac", overstated), services);
+    ASSERT_TRUE(intact.ok()) << intact.error();
+    ASSERT_TRUE(record.ok()) << record.error();
+    EXPECT_EQ(record->seconds, 15.0);
+    EXPECT_EQ(record->audio_sha256, intact->audio_sha256);
+    EXPECT_EQ(record->fingerprint, intact->fingerprint);
+    EXPECT_TRUE(record->fingerprint.has_value());
+}
+
+// Below 11025 Hz the fingerprint's signal outgrows the mono samples: it is
+// reserved as well. Held by others it gives the memory text; larger than the
+// whole budget it gives a record without fingerprint, as before.
+TEST_F(InspectFile, TheFingerprintsSignalIsReservedFromTheSameBudget) {
+    test::WavFormat format;
+    format.sample_rate = 2000;
+    const std::size_t n = 30 * 2000;
+    const std::string path = dir.write("low.wav", test::wav_file(format, test::le16(test::test_signal(n, 16))));
+    // Decoding holds 4 bytes a sample (the floats, mixed in place); then the
+    // mono signal and all the fingerprint holds, mostly its 11025 Hz signal
+    // of 2 x 5.5125 bytes a sample.
+    const std::uint64_t decoding = 4 * n;
+    const std::uint64_t fingerprinting = 4 * n + fingerprint_working_bytes(n, 2000, compute.threads());
+    ASSERT_GT(fingerprinting, decoding);
+    struct Case {
+        const char* what;
+        std::uint64_t capacity;
+        std::uint64_t held_by_others;
+        std::string outcome;  // "fingerprint", "no fingerprint" or the error's start
+    };
+    const Case cases[] = {
+        {"room for both", fingerprinting, 0, "fingerprint"},
+        {"the signal would never fit", fingerprinting - 1, 0, "no fingerprint"},
+        {"others hold the signal's room", fingerprinting + decoding, decoding + 1,
+         "not enough memory to fingerprint this file: its signal needs "},
+        {"others hold the samples' room", fingerprinting, fingerprinting - decoding + 1,
+         "not enough memory to decode this file: its samples need "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryBudget budget(c.capacity);
+        auto held = budget.reserve(c.held_by_others);
+        ASSERT_TRUE(held.has_value());
+        const auto record = inspect_file(path, AnalysisServices{budget, compute});
+        if (c.outcome == "fingerprint" || c.outcome == "no fingerprint") {
+            ASSERT_TRUE(record.ok()) << record.error();
+            EXPECT_EQ(record->fingerprint.has_value(), c.outcome == "fingerprint");
+            EXPECT_EQ(record->seconds, 30.0);
+        } else {
+            ASSERT_FALSE(record.ok());
+            EXPECT_EQ(record.error().rfind(c.outcome, 0), 0u) << record.error();
+        }
+        EXPECT_EQ(budget.reserved_bytes(), c.held_by_others);
+    }
+}
+
 TEST_F(InspectFile, NoSamplesGiveZeroSecondsAndTheHeaderLineHash) {
     test::WavFormat format;
     format.channels = 2;
-    const auto record = inspect_file(dir.write("empty.wav", test::wav_file(format, {})), services());
+    const auto record = inspect_file(dir.write("empty.wav", test::wav_file(format, {})), services);
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->seconds, 0.0);
     EXPECT_FALSE(record->fingerprint.has_value());
@@ -224,13 +290,13 @@ TEST_F(InspectFile, RateZeroGivesNoFingerprintAndAnUnboundedDuration) {
     test::WavFormat format;
     format.sample_rate = 0;
     format.byte_rate = 0;
-    const auto with_samples = inspect_file(dir.write("zero.wav", test::wav_file(format, test::le16(test::test_signal(70000, 16)))), services());
+    const auto with_samples = inspect_file(dir.write("zero.wav", test::wav_file(format, test::le16(test::test_signal(70000, 16)))), services);
     ASSERT_TRUE(with_samples.ok()) << with_samples.error();
     EXPECT_FALSE(with_samples->fingerprint.has_value());
     ASSERT_TRUE(with_samples->seconds.has_value());
     EXPECT_TRUE(std::isinf(*with_samples->seconds) && *with_samples->seconds > 0);
 
-    const auto without = inspect_file(dir.write("zero-empty.wav", test::wav_file(format, {})), services());
+    const auto without = inspect_file(dir.write("zero-empty.wav", test::wav_file(format, {})), services);
     ASSERT_TRUE(without.ok()) << without.error();
     ASSERT_TRUE(without->seconds.has_value());
     EXPECT_TRUE(std::isnan(*without->seconds));
@@ -240,14 +306,14 @@ TEST_F(InspectFile, OtherFormatsAreHashedButNeverDecoded) {
     // Not audio at all: decoding would fail, and must not be tried.
     for (const std::string name : {"song.mp3", "notes", "song.wav.txt", "a\xFF.mp3"}) {
         const std::string path = dir.write(name, text_bytes("ID3 and then anything"));
-        const auto record = inspect_file(path, services());
+        const auto record = inspect_file(path, services);
         ASSERT_TRUE(record.ok()) << name << ": " << record.error();
         EXPECT_EQ(record->name, to_utf8_lossy(name));
         EXPECT_EQ(record->bytes, 21u);
         EXPECT_EQ(record->file_sha256, sha256_hex(text_bytes("ID3 and then anything")));
         EXPECT_FALSE(record->audio_sha256 || record->fingerprint || record->iscc || record->seconds) << name;
     }
-    EXPECT_EQ(inspect_file(dir.path("a\xFF.mp3"), services())->name, "a\xEF\xBF\xBD.mp3");
+    EXPECT_EQ(inspect_file(dir.path("a\xFF.mp3"), services)->name, "a\xEF\xBF\xBD.mp3");
 }
 
 TEST_F(InspectFile, FailuresInTheOrderOfTheSteps) {
@@ -278,7 +344,7 @@ TEST_F(InspectFile, FailuresInTheOrderOfTheSteps) {
         {dir.path("cut.wav"), "damaged WAV: The wave format of the file is not supported."},
     };
     for (const Case& c : cases) {
-        const auto record = inspect_file(c.path, services());
+        const auto record = inspect_file(c.path, services);
         ASSERT_FALSE(record.ok()) << c.path;
         if (c.prefix)
             EXPECT_EQ(record.error().substr(0, c.text.size()), c.text);
@@ -291,7 +357,7 @@ TEST_F(InspectFile, PathWithNulIsRefusedBeforeAnySystemCall) {
     // Cut at the NUL, the path would name this existing file.
     const std::string real = mono_wav("real.wav", 100);
     const std::string path = real + std::string(1, '\0') + "more";
-    const auto record = inspect_file(path, services());
+    const auto record = inspect_file(path, services);
     ASSERT_FALSE(record.ok());
     EXPECT_EQ(record.error(), "cannot read " + path + ": Invalid argument (os error 22)");
 }
@@ -300,12 +366,65 @@ TEST_F(InspectFile, LinkToAFileIsTheFile) {
     const std::string target = mono_wav("target.wav", 11025);
     const std::string link = dir.path("link.wav");
     std::filesystem::create_symlink(target, link);
-    const auto record = inspect_file(link, services());
+    const auto record = inspect_file(link, services);
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->name, "link.wav");
     EXPECT_EQ(record->path, link);
     EXPECT_EQ(record->bytes, std::filesystem::file_size(target));
     EXPECT_EQ(record->seconds, 1.0);
+}
+
+}  // namespace
+}  // namespace lumek
+
+namespace lumek {
+namespace {
+
+// The probe's output lines, or none when it could not set its limit.
+std::optional<std::vector<std::string>> run_memory_limit_probe(const std::string& arguments) {
+    const std::string command = std::string(LUMEK_MEMORY_LIMIT_PROBE) + " " + arguments;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::vector<std::string>{"cannot start " + command};
+    std::vector<std::string> lines;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        lines.push_back(text);
+    }
+    const int status = ::pclose(pipe);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) lines.push_back("probe ended with status " + std::to_string(status));
+    return lines;
+}
+
+// Jobs that each fit alone but not all together, started at the same moment
+// under an address-space limit: each gives its record or the memory text,
+// never an exception or an abort.
+TEST(ConcurrentJobs, UnderAMemoryLimitGiveRecordsOrTheMemoryText) {
+    test::TempDir dir;
+    std::string files = " " + dir.write("warm-up.wav", test::wav_file({.channels = 2}, test::le16(test::test_signal(2 * 4 * 44100, 16))));
+    for (int i = 0; i < 3; ++i) {
+        // 120 s of 44.1 kHz mono: 40 MiB of floats and mix each, where the
+        // limit leaves room for two.
+        files += " " + dir.write("job" + std::to_string(i) + ".wav",
+                                 test::wav_file({}, test::le16(test::test_signal(120 * 44100, 16, i + 1))));
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto lines = run_memory_limit_probe("110" + files);
+        if (!lines) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+        ASSERT_EQ(lines->size(), 3u) << testing::PrintToString(*lines);
+        int records = 0;
+        for (const std::string& line : *lines) {
+            if (line == "record") {
+                ++records;
+            } else {
+                EXPECT_EQ(line.rfind("not enough memory to ", 0), 0u) << line;
+            }
+        }
+        EXPECT_GE(records, 1);
+    }
 }
 
 }  // namespace

@@ -37,8 +37,9 @@ TEST(ExtremeRate, AMegabyteAt4294967295HzStaysWellUnder200MB) {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(128 + (i * 37) % 101 - 50);
     const std::string path = dir.write("fast.wav", test::wav_file(format, data));
 
+    MemoryBudget memory(MemoryBudget::measured());
     ComputePool pool(4);
-    const auto record = inspect_file(path, AnalysisServices{pool});
+    const auto record = inspect_file(path, AnalysisServices{memory, pool});
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_FALSE(record->fingerprint.has_value());  // two output samples: no words
     const std::uint64_t peak = peak_resident_bytes();

@@ -131,6 +131,16 @@ void set_flac_total_frames(Bytes& file, std::uint64_t frames) {
     for (int i = 0; i < 4; ++i) file[at + 1 + i] = static_cast<std::uint8_t>(frames >> (24 - 8 * i));
 }
 
+std::size_t flac_first_frame_offset(const Bytes& file) {
+    std::size_t at = 4;
+    for (;;) {
+        const bool last = (file.at(at) & 0x80) != 0;
+        const std::size_t length = std::size_t{file.at(at + 1)} << 16 | std::size_t{file.at(at + 2)} << 8 | file.at(at + 3);
+        at += 4 + length;
+        if (last) return at;
+    }
+}
+
 std::vector<std::int32_t> test_signal(std::size_t samples, std::uint32_t bits, std::uint32_t seed) {
     // A sum of two tones plus a little noise: compressible, but not trivially.
     std::vector<std::int32_t> out(samples);

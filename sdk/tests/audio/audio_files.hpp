@@ -69,6 +69,8 @@ constexpr std::size_t flac_stream_info_offset = 8;
 void set_flac_sample_rate(Bytes& file, std::uint32_t rate);
 void set_flac_total_frames(Bytes& file, std::uint64_t frames);
 void set_flac_channels_and_bits(Bytes& file, std::uint32_t channels, std::uint32_t bits);
+// Where the first frame begins: after the marker and every metadata block.
+std::size_t flac_first_frame_offset(const Bytes& file);
 
 // A deterministic, busy test signal in the range of `bits`.
 std::vector<std::int32_t> test_signal(std::size_t samples, std::uint32_t bits, std::uint32_t seed = 1);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "audio/audio_file.hpp"
+#include "audio/audio_hash.hpp"
 #include "audio_files.hpp"
 
 namespace lumek {
@@ -169,6 +170,85 @@ TEST(WavDecode, RefusesWhatItCannotReadWithTheReadersReason) {
         auto decoded = decode_audio_file(path, AudioKind::Wav);
         ASSERT_FALSE(decoded.ok());
         EXPECT_EQ(decoded.error(), c.text);
+    }
+}
+
+// Which container width and bit count a sample has. Only five pairs are
+// samples (and one of floats); every other pair, however it is spelled in the
+// header, must be refused at the first sample rather than read with another
+// pair's width. The aliasing cases carry more data than one read buffer, so
+// that reading a wider sample while advancing by the narrower container would
+// run past the buffer's end.
+struct SamplePair {
+    const char* what;
+    std::uint16_t tag;
+    std::uint16_t container_bytes;
+    std::uint16_t header_bits;
+    std::uint16_t valid_bits;  // extensible only
+    std::uint16_t sub_format;  // extensible only
+    Bytes data;
+    std::string outcome;  // "" when the samples below are delivered
+    std::vector<float> samples = {};
+};
+
+TEST(WavDecode, DeliversExactlyTheKnownContainerAndBitPairs) {
+    const std::string unsupported = "damaged WAV: The wave format of the file is not supported.";
+    const std::string too_wide = "damaged WAV: The sample has more bits than the destination type.";
+    const Bytes many(70000, 0x5A);
+    const SamplePair cases[] = {
+        {"1 byte, 8 bits", pcm, 1, 8, 0, 0, Bytes{0x80, 0x00, 0xFF}, "", {0.0f, -1.0f, 127.0f / 128}},
+        {"2 bytes, 16 bits", pcm, 2, 16, 0, 0, test::le16({-32768, 16384}), "", {-1.0f, 0.5f}},
+        {"3 bytes, 24 bits", pcm, 3, 24, 0, 0, test::le24({4194304, -8388608}), "", {0.5f, -1.0f}},
+        {"4 bytes, 24 bits", extensible, 4, 32, 24, pcm, test::le32({0x7F400000}), "", {0.5f}},
+        {"4 bytes, 32 bits", pcm, 4, 32, 0, 0, test::le32({-1073741824}), "", {-0.5f}},
+        {"4-byte float, 32 bits", ieee_float, 4, 32, 0, 0, test::le_float({0.75f}), "", {0.75f}},
+        {"4-byte extensible float, 32 bits", extensible, 4, 32, 32, ieee_float, test::le_float({-0.25f}), "",
+         {-0.25f}},
+        // Pairs whose arithmetic once coincided with an accepted one.
+        {"1 byte, 224 bits (as if 3 bytes, 24 bits)", pcm, 1, 224, 0, 0, many, unsupported},
+        {"2 bytes, 232 bits (as if 4 bytes, 32 bits)", pcm, 2, 232, 0, 0, many, unsupported},
+        {"2 bytes, 124 valid bits (as if 3 bytes, 24 bits)", extensible, 2, 16, 124, pcm, many, unsupported},
+        {"1 byte, 116 valid bits (as if 2 bytes, 16 bits)", extensible, 1, 8, 116, pcm, many, unsupported},
+        {"1 byte, 332 valid bits (as if 4 bytes, 32 bits)", extensible, 1, 8, 332, pcm, many, unsupported},
+        {"3 bytes, 124 valid bits (as if 4 bytes, 24 bits)", extensible, 3, 24, 124, pcm, many, unsupported},
+        // Plain mismatches.
+        {"1 byte, 16 bits", pcm, 1, 16, 0, 0, many, unsupported},
+        {"2 bytes, 8 bits", pcm, 2, 8, 0, 0, many, unsupported},
+        {"3 bytes, 32 bits", pcm, 3, 32, 0, 0, many, unsupported},
+        {"4 bytes, 8 bits", pcm, 4, 8, 0, 0, many, unsupported},
+        {"4 bytes, 16 bits", pcm, 4, 16, 0, 0, many, unsupported},
+        {"2 bytes, 24 bits", pcm, 2, 24, 0, 0, many, unsupported},
+        {"3 bytes, 20 valid bits", extensible, 3, 24, 20, pcm, many, unsupported},
+        {"4 bytes, 24 valid bits of float", extensible, 4, 32, 24, ieee_float, many, unsupported},
+        {"2-byte extensible float, 16 bits", extensible, 2, 16, 16, ieee_float, many, unsupported},
+        {"5 bytes, 40 bits", pcm, 5, 40, 0, 0, many, too_wide},
+        {"8 bytes, 64 bits", pcm, 8, 64, 0, 0, many, too_wide},
+        {"8-byte extensible float", extensible, 8, 64, 64, ieee_float, many, too_wide},
+        // With no samples there is nothing to refuse.
+        {"1 byte, 224 bits, no data", pcm, 1, 224, 0, 0, Bytes{}, "", {}},
+    };
+    test::TempDir dir;
+    for (const SamplePair& c : cases) {
+        SCOPED_TRACE(c.what);
+        const WavFormat format{.tag = c.tag,
+                               .sample_rate = 8000,
+                               .bits = c.header_bits,
+                               .block_align = c.container_bytes,
+                               .byte_rate = 8000u * c.container_bytes,
+                               .fmt_size = c.tag == extensible ? FmtSize::Extensible40 : FmtSize::Plain16,
+                               .valid_bits = c.valid_bits,
+                               .sub_format = c.sub_format};
+        const auto path = dir.write("case.wav", test::wav_file(format, c.data));
+        auto decoded = decode_audio_file(path, AudioKind::Wav);
+        auto hashed = hash_audio_file(path);
+        if (c.outcome.empty()) {
+            ASSERT_TRUE(decoded.ok()) << decoded.error();
+            expect_same_floats(decoded->samples, c.samples);
+            EXPECT_TRUE(hashed.ok()) << hashed.error();
+        } else {
+            EXPECT_EQ(decoded.ok() ? "decoded" : decoded.error(), c.outcome);
+            EXPECT_EQ(hashed.ok() ? "hashed" : hashed.error(), c.outcome);
+        }
     }
 }
 
