@@ -97,7 +97,7 @@ Result<json> read_any_argument(const Invocation& invocation, std::string_view co
     auto found = find_argument(invocation, command, key);
     if (!found) return fail(std::move(found).error());
     if (*found == nullptr) return missing_key(command, key);
-    return **found;
+    return copy_json(**found);
 }
 
 }  // namespace lumek

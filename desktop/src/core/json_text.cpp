@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace lumek {
 namespace {
@@ -148,6 +150,17 @@ Result<json> read_json(std::string_view text) {
     // The library would skip a byte order mark; it is not whitespace.
     if (text.starts_with(kByteOrderMark)) return fail("expected value" + position_text(text, 1));
 
+    // The library takes a NUL byte outside a string for the end of the text
+    // and would accept whatever came before it. No JSON text holds a raw NUL,
+    // so the parser is shown U+0001 in its place, which is as invalid in every
+    // position: the text then fails at the NUL itself, with the fault found there.
+    std::string without_nul;
+    if (text.find('\0') != std::string_view::npos) {
+        without_nul.assign(text);
+        std::replace(without_nul.begin(), without_nul.end(), '\0', '\x01');
+        text = without_nul;
+    }
+
     json value;
     BoundedBuilder builder(value);
     if (json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false)) {
@@ -160,10 +173,72 @@ Result<json> read_json(std::string_view text) {
                 position_text(text, builder.fault_position()));
 }
 
+// The library's own text of a value that is no array or object: writing one
+// of those recurses nowhere. Strings read by read_json are valid UTF-8; a
+// string built from other bytes gets U+FFFD for each invalid sequence.
+std::string scalar_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 std::string write_json(const json& value) {
-    // Strings read by read_json are valid UTF-8; a string built from other
-    // bytes is written with U+FFFD in place of each invalid sequence.
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+    // Walked with a stack of open arrays and objects instead of by recursion:
+    // a value built in the program (from a page call's arguments, say) is not
+    // bounded by the reader's depth limit.
+    struct Open {
+        const json* container;
+        json::const_iterator next;
+    };
+    std::vector<Open> open;
+    std::string out;
+    const json* current = &value;
+    for (;;) {
+        if (current != nullptr) {
+            if (current->is_array() || current->is_object()) {
+                out += current->is_array() ? '[' : '{';
+                open.push_back({current, current->cbegin()});
+            } else {
+                out += scalar_text(*current);
+            }
+            current = nullptr;
+        }
+        if (open.empty()) return out;
+        Open& top = open.back();
+        if (top.next == top.container->cend()) {
+            out += top.container->is_array() ? ']' : '}';
+            open.pop_back();
+            continue;
+        }
+        if (top.next != top.container->cbegin()) out += ',';
+        if (top.container->is_object()) {
+            out += scalar_text(json(top.next.key()));
+            out += ':';
+        }
+        current = &*top.next;
+        ++top.next;
+    }
+}
+
+json copy_json(const json& value) {
+    // Each pending pair is a value still to copy and the place it goes; the
+    // places are elements already made in their parent, which keep their
+    // address as their parent is not changed again.
+    json copy;
+    std::vector<std::pair<const json*, json*>> pending{{&value, &copy}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        if (from->is_array()) {
+            *to = json::array();
+            auto& elements = to->get_ref<json::array_t&>();
+            elements.resize(from->size());
+            for (std::size_t i = 0; i < elements.size(); ++i) pending.emplace_back(&(*from)[i], &elements[i]);
+        } else if (from->is_object()) {
+            *to = json::object();
+            for (auto member = from->cbegin(); member != from->cend(); ++member)
+                pending.emplace_back(&member.value(), &(*to)[member.key()]);
+        } else {
+            *to = *from;
+        }
+    }
+    return copy;
 }
 
 std::string json_string_literal(std::string_view text) { return write_json(json(text)); }

@@ -28,7 +28,12 @@ Result<nlohmann::json> read_json(std::string_view text);
 // control characters escaped ("\b", "\t", "\n", "\f", "\r", else "\u00xx"),
 // everything else (solidus, U+007F, non-ASCII) as UTF-8. Strings that are not
 // valid UTF-8 get U+FFFD for each bad sequence; non-finite doubles are null.
+// Writes a value of any depth without recursion.
 std::string write_json(const nlohmann::json& value);
+
+// A copy of `value` made without recursion, so of any depth; the library's
+// own copy recurses once per level.
+nlohmann::json copy_json(const nlohmann::json& value);
 
 // A string as a JSON string literal, with the same escaping as write_json.
 std::string json_string_literal(std::string_view text);

@@ -5,10 +5,14 @@
 #include <string_view>
 #include <utility>
 
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/bind_handler.hpp>
@@ -63,11 +67,39 @@ std::optional<Endpoint> parse_endpoint(std::string_view text) {
     return Endpoint{tcp::endpoint(address, port), std::string(url->encoded_host_and_port()), std::move(target)};
 }
 
+// The status code of the handshake's answer, from the first bytes read. A
+// refusal is known from it; Beast would go on to read the refusal's body,
+// which, without a length on a connection kept open, lasts until the deadline.
+class StatusLineWatch {
+public:
+    bool done() const noexcept { return done_; }
+
+    // Takes the first `count` bytes just read into `buffers`. An error once
+    // they complete a status line whose code is not 101; bytes that are no
+    // status line are left to Beast to refuse.
+    template <class MutableBuffers>
+    beast::error_code take(const MutableBuffers& buffers, std::size_t count) {
+        const std::size_t before = seen_.size();
+        seen_.resize(kLength);
+        seen_.resize(before + net::buffer_copy(net::buffer(seen_.data() + before, kLength - before), buffers, count));
+        if (seen_.size() < kLength) return {};
+        done_ = true;
+        const std::string_view line = seen_;
+        if (!line.starts_with("HTTP/") || line[8] != ' ' || line.substr(9) == "101") return {};
+        return websocket::error::upgrade_declined;
+    }
+
+private:
+    static constexpr std::size_t kLength = std::string_view("HTTP/1.1 101").size();
+    std::string seen_;
+    bool done_ = false;
+};
+
 // The program writes the handshake and its one request, and nothing after
 // them: neither the pong Beast answers a ping with nor the Close frame it sends
 // when it fails or closes a connection. Once sealed, every write completes at
 // once with an error, which ends the read that wanted it; the connection is
-// then simply dropped.
+// then simply dropped. The first reads are shown to a StatusLineWatch.
 class RequestOnlyStream {
 public:
     using executor_type = beast::tcp_stream::executor_type;
@@ -80,7 +112,21 @@ public:
 
     template <class MutableBuffers, class Token>
     auto async_read_some(const MutableBuffers& buffers, Token&& token) {
-        return inner_.async_read_some(buffers, std::forward<Token>(token));
+        return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
+            [this](auto handler, const MutableBuffers& buffers) {
+                if (status_line_.done()) {
+                    inner_.async_read_some(buffers, std::move(handler));
+                    return;
+                }
+                auto executor = net::get_associated_executor(handler, get_executor());
+                inner_.async_read_some(
+                    buffers, net::bind_executor(executor, [this, buffers, handler = std::move(handler)](
+                                                              beast::error_code ec, std::size_t count) mutable {
+                        if (!ec) ec = status_line_.take(buffers, count);
+                        std::move(handler)(ec, count);
+                    }));
+            },
+            token, buffers);
     }
 
     template <class ConstBuffers, class Token>
@@ -102,6 +148,7 @@ public:
 private:
     beast::tcp_stream inner_;
     bool sealed_ = false;
+    StatusLineWatch status_line_;
 };
 
 // Dropping the connection is closing the socket: no shutdown exchange and no
@@ -128,11 +175,15 @@ std::string send_failure_text(const beast::error_code& ec) {
     return "IO error: " + ec.message();
 }
 
-}  // namespace
-
-net::awaitable<Result<nlohmann::json>> exchange_with_license_manager(nlohmann::json request, std::string endpoint,
-                                                                      std::chrono::nanoseconds connect_timeout,
-                                                                      std::chrono::nanoseconds reply_timeout) {
+// The exchange itself. It runs on a strand of its own together with every
+// handler of its stream: the stream's deadline fires on a timer whose handler
+// closes the socket and only then marks the time-out, so the cancelled
+// handshake or read must not complete on another thread in between (it would
+// look like a plain failure and give the wrong text), nor touch the stream's
+// state while the timer does.
+net::awaitable<Result<nlohmann::json>> exchange_steps(nlohmann::json request, std::string endpoint,
+                                                      std::chrono::nanoseconds connect_timeout,
+                                                      std::chrono::nanoseconds reply_timeout) {
     const auto connect_deadline =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(connect_timeout);
     const auto address = parse_endpoint(endpoint);
@@ -187,6 +238,27 @@ net::awaitable<Result<nlohmann::json>> exchange_with_license_manager(nlohmann::j
     if (ec || !ws.got_text()) co_return fail(kClosedConnection);
     co_return read_json(beast::buffers_to_string(reply.data()));
     // Leaving the scope drops the socket as it stands: no Close frame.
+}
+
+// A Result has no empty state, which a spawned coroutine's value needs; the
+// outcome goes to the awaiting caller's variable instead.
+net::awaitable<void> exchange_into(nlohmann::json request, std::string endpoint, std::chrono::nanoseconds connect_timeout,
+                                   std::chrono::nanoseconds reply_timeout,
+                                   std::optional<Result<nlohmann::json>>& outcome) {
+    outcome.emplace(co_await exchange_steps(std::move(request), std::move(endpoint), connect_timeout, reply_timeout));
+}
+
+}  // namespace
+
+net::awaitable<Result<nlohmann::json>> exchange_with_license_manager(nlohmann::json request, std::string endpoint,
+                                                                      std::chrono::nanoseconds connect_timeout,
+                                                                      std::chrono::nanoseconds reply_timeout) {
+    const auto strand = net::make_strand(co_await net::this_coro::executor);
+    std::optional<Result<nlohmann::json>> outcome;
+    co_await net::co_spawn(strand,
+                           exchange_into(std::move(request), std::move(endpoint), connect_timeout, reply_timeout, outcome),
+                           net::use_awaitable);
+    co_return std::move(*outcome);
 }
 
 }  // namespace lumek

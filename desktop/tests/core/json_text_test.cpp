@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "deep_json.hpp"
+
 namespace lumek {
 namespace {
 
@@ -76,6 +78,17 @@ TEST(ReadJson, AcceptsOneValueAndNamesWhereAFaultStopsReading) {
          "error: recursion limit exceeded at line 1 column 133"},
         {"a syntax fault before the depth limit wins", "[x" + nested_arrays(200),
          "error: expected value at line 1 column 2"},
+        // A NUL byte is a character like any other: it ends nothing.
+        {"NUL and more after an object", std::string("{\"a\":1}\0garbage", 15),
+         "error: trailing characters at line 1 column 8"},
+        {"NUL after a number", std::string("123\0", 4), "error: trailing characters at line 1 column 4"},
+        {"NUL after whitespace on a later line", std::string("[1]\n \0", 6),
+         "error: trailing characters at line 2 column 2"},
+        {"NUL alone", std::string("\0", 1), "error: expected value at line 1 column 1"},
+        {"NUL where a value should be", std::string("[1,\0]", 5), "error: expected value at line 1 column 4"},
+        {"NUL where a colon should be", std::string("{\"a\"\0:1}", 8), "error: expected value at line 1 column 5"},
+        {"NUL inside a string", std::string("\"a\0b\"", 5),
+         "error: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
     };
     for (const ReadCase& c : cases) EXPECT_EQ(outcome(c.text), c.expected) << c.label;
 }
@@ -139,6 +152,27 @@ TEST(WriteJson, IsCompactWithKeysInByteOrder) {
     auto back = read_json(write_json(value));
     ASSERT_TRUE(back);
     EXPECT_EQ(write_json(*back), write_json(value));
+}
+
+TEST(WriteJson, WritesAndCopiesValuesOfAnyDepthWithoutExhaustingTheStack) {
+    json deep = test::deep_lists(100'000);
+    deep.push_back(json::object({{"b", std::string("\x01")}, {"a", -0.0}}));
+    // The outermost list holds the other lists and then the object.
+    const std::string expected =
+        std::string(100'000, '[') + std::string(99'999, ']') + R"(,{"a":-0.0,"b":"\u0001"}])";
+    EXPECT_TRUE(write_json(deep) == expected);
+    EXPECT_TRUE(write_json(copy_json(deep)) == expected);
+}
+
+TEST(CopyJson, KeepsEveryKindAndOrder) {
+    const auto value = read_json(R"({"z":[1,-2,1.5,-0.0,18446744073709551615,"s",true,null,{}],"a":{"k":[[]]}})");
+    ASSERT_TRUE(value);
+    const json copy = copy_json(*value);
+    EXPECT_EQ(copy, *value);
+    EXPECT_TRUE(copy.at("z").at(0).is_number_unsigned());
+    EXPECT_TRUE(copy.at("z").at(1).is_number_integer());
+    EXPECT_TRUE(std::signbit(copy.at("z").at(3).get<double>()));
+    EXPECT_EQ(write_json(copy), write_json(*value));
 }
 
 TEST(JsonNumberText, WritesTheShortestRoundTripForm) {

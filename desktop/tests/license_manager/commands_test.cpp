@@ -11,6 +11,7 @@
 
 #include "commands/commands.hpp"
 #include "core/json_text.hpp"
+#include "deep_json.hpp"
 #include "license_manager_peer.hpp"
 
 namespace lumek {
@@ -123,6 +124,21 @@ TEST(RegisterCommand, SendsTheAttestRequestBuiltFromItsArguments) {
         EXPECT_EQ(frames.at(0).at("payload"), wire);
         EXPECT_EQ(json::parse(frames.at(0).at("payload").get<std::string>()).at("path"), arguments.at("path"));
     }
+}
+
+TEST(RegisterCommand, PassesOnAReservationNestedDeeperThanTheReaderAllows) {
+    // 100,000 lists, 200 KB: a value the page-call reader would refuse, made
+    // here directly; from the argument decoder on, nothing may recurse on it.
+    json arguments = kRegisterArguments;
+    arguments["reservation"] = test::deep_lists(100'000);
+    LicenseManagerPeer peer(reply_script(R"({"type":"attested","attestation":{"id":"a1"}})"));
+    EXPECT_EQ(call_register(std::move(arguments), settings_for(peer.endpoint())), json_answer(R"({"id":"a1"})"));
+    const std::string wire = R"({"fingerprint":"AQID","from":"LUMEK Fingerprint","kind":"track","op":"attest",)"
+                             R"("path":"/music/take.wav","reservation":)" +
+                             std::string(100'000, '[') + std::string(100'000, ']') + R"(,"title":"Take"})";
+    const json frames = peer.next_connection().at("frames");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(frames.at(0).at("payload") == wire) << "the request differs";
 }
 
 TEST(RegisterCommand, ABadArgumentEndsTheCallBeforeAnythingIsSent) {

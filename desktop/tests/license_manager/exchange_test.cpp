@@ -61,10 +61,21 @@ TEST(LicenseManagerConnect, ASilentHandshakeEndsAfterTheConnectTimeOutOfThreeSec
     EXPECT_TRUE(peer.next_connection().at("frames").empty());
 }
 
-TEST(LicenseManagerConnect, ARefusedHandshakeMeansNotRunning) {
-    for (const json& handshake : {json{{"status", 403}}, json{{"status", 200}}, json("wrong-accept")}) {
+TEST(LicenseManagerConnect, ARefusedHandshakeMeansNotRunningAtOnce) {
+    const json handshakes[] = {
+        {{"status", 403}},
+        {{"status", 200}},
+        "wrong-accept",
+        // No length and the connection kept open: the status alone decides.
+        {{"status", 400}, {"length", false}},
+        {{"status", 200}, {"length", false}},
+    };
+    for (const json& handshake : handshakes) {
         LicenseManagerPeer peer(json{{"handshake", handshake}, {"on_request", {{{"text", "{}"}}}}});
+        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(error_of(exchange(peer.endpoint())), kNotRunning) << handshake;
+        // Well before the 3 s connect time-out would have ended it.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << handshake;
         EXPECT_TRUE(peer.next_connection().at("frames").empty()) << handshake;
     }
 }

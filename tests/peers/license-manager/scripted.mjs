@@ -2,7 +2,7 @@
 // the handshake, and what to send once it is open and once the request came.
 //
 // {
-//   "handshake": "normal" | "silent" | "wrong-accept" | {"status": 403},
+//   "handshake": "normal" | "silent" | "wrong-accept" | {"status": 403, "length": false},
 //   "handshake_delay_ms": 2900,
 //   "on_open":    [action, ...],           right after the handshake
 //   "on_request": [action, ...]            after the first data message,
@@ -57,7 +57,7 @@ export function scriptedHandler(script, report) {
       const handshake = script.handshake ?? 'normal';
       if (handshake === 'silent') return;
       if (handshake === 'wrong-accept') connection.answerHandshake({ accept: acceptFor('some other key') });
-      else if (typeof handshake === 'object') connection.answerHandshake({ status: handshake.status });
+      else if (typeof handshake === 'object') connection.answerHandshake(handshake);
       else connection.answerHandshake();
       if (connection.upgraded) await perform(connection, script.on_open ?? []);
     };

@@ -130,10 +130,12 @@ export class Connection {
     this.onMessage(message);
   }
 
-  answerHandshake({ status = 101, accept } = {}) {
+  // A refusal without a length says nothing of its body's end, and the
+  // connection stays open: only its status tells the client to stop.
+  answerHandshake({ status = 101, accept, length = true } = {}) {
     if (!this.open) return;
     if (status !== 101) {
-      this.write(`HTTP/1.1 ${status} Refused\r\nContent-Length: 0\r\n\r\n`);
+      this.write(`HTTP/1.1 ${status} Refused\r\n${length ? 'Content-Length: 0\r\n' : ''}\r\n`);
       return;
     }
     const key = headerValue(this.handshake, 'Sec-WebSocket-Key') ?? '';

@@ -1,0 +1,119 @@
+// The exchange and the two commands as the program runs them: on the shared
+// runtime's worker threads, many calls at once. A time-out there must give its
+// own text in every run, never the text of the failure it caused (a cancelled
+// handshake or read). The same tests run a second time pinned to one core
+// (see CMakeLists.txt), where the threads interleave differently.
+#include <sched.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+
+#include "answer_probe.hpp"
+#include "commands/dispatch.hpp"
+#include "core/runtime.hpp"
+#include "license_manager/exchange.hpp"
+#include "license_manager_peer.hpp"
+
+namespace lumek {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::AnswerProbe;
+using test::LicenseManagerPeer;
+
+constexpr int kRuns = 50;
+constexpr auto kTimeOut = 250ms;
+
+const json kSilentHandshake = {{"handshake", "silent"}};
+// Far past the reply time-out, so a busy machine cannot make it look timely.
+const json kLateReply = {{"on_request", {{{"wait_ms", 2000}}, {{"text", R"({"type":"attested"})"}}}}};
+
+constexpr const char* kNotAnswering = "LUMEK License Manager is not answering";
+constexpr const char* kNoAnswer = "no answer from License Manager in time";
+
+TEST(LicenseManagerOnTheRuntime, RunsWhereTheTestAsksForIt) {
+    // The pinned run sets this; without it the test would pass on all cores
+    // and prove nothing about one.
+    if (std::getenv("LUMEK_EXPECT_ONE_CORE") == nullptr) GTEST_SKIP() << "not the pinned run";
+    cpu_set_t cores;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+    EXPECT_EQ(CPU_COUNT(&cores), 1);
+}
+
+// Hands one exchange's outcome back to the test thread.
+boost::asio::awaitable<void> deliver(std::string endpoint, std::promise<std::string>* outcome) {
+    json request = json::object();
+    request["op"] = "status";
+    const auto reply = co_await exchange_with_license_manager(std::move(request), std::move(endpoint), kTimeOut, kTimeOut);
+    outcome->set_value(reply ? "(a reply: " + reply->dump() + ")" : reply.error());
+}
+
+// How many of the runs gave each text.
+using Tally = std::map<std::string, int>;
+
+Tally exchanges_on_the_runtime(const json& script) {
+    LicenseManagerPeer peer(script);
+    std::vector<std::promise<std::string>> outcomes(kRuns);
+    for (auto& outcome : outcomes) {
+        boost::asio::co_spawn(runtime_executor(), deliver(peer.endpoint(), &outcome), [&outcome](std::exception_ptr e) {
+            if (e) outcome.set_exception(e);
+        });
+    }
+    Tally tally;
+    for (auto& outcome : outcomes) ++tally[outcome.get_future().get()];
+    return tally;
+}
+
+Tally commands_through_the_dispatcher(const json& script, const char* command) {
+    LicenseManagerPeer peer(script);
+    CommandSettings settings = built_in_settings();
+    settings.license_manager.endpoint = peer.endpoint();
+    settings.license_manager.connect_timeout = kTimeOut;
+    settings.license_manager.status_reply_timeout = kTimeOut;
+    settings.license_manager.attest_reply_timeout = kTimeOut;
+    const json arguments = {{"path", "/music/take.wav"}, {"title", "Take"}, {"kind", "track"}, {"reservation", nullptr}};
+
+    std::vector<AnswerProbe> probes(kRuns);
+    for (auto& probe : probes) EXPECT_TRUE(dispatch_command(probe.invocation(command, arguments), settings));
+    Tally tally;
+    for (auto& probe : probes) ++tally[test::describe(probe.wait())];
+    return tally;
+}
+
+TEST(LicenseManagerOnTheRuntime, AnExchangeThatTimesOutSaysSoEveryTime) {
+    EXPECT_EQ(exchanges_on_the_runtime(kSilentHandshake), (Tally{{kNotAnswering, kRuns}}));
+    EXPECT_EQ(exchanges_on_the_runtime(kLateReply), (Tally{{kNoAnswer, kRuns}}));
+}
+
+TEST(LicenseManagerOnTheRuntime, ManagerAndRegisterTimeOutsSaySoEveryTime) {
+    const std::string not_answering = std::string(kNotAnswering);
+    const std::string no_answer = std::string(kNoAnswer);
+    struct Case {
+        const char* command;
+        const json& script;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"manager", kSilentHandshake, R"(json {"error":")" + not_answering + R"(","running":false})"},
+        {"manager", kLateReply, R"(json {"error":")" + no_answer + R"(","running":false})"},
+        {"register", kSilentHandshake, "error " + not_answering},
+        {"register", kLateReply, "error " + no_answer},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(commands_through_the_dispatcher(c.script, c.command), (Tally{{c.answer, kRuns}}))
+            << c.command << " " << c.script;
+    }
+}
+
+}  // namespace
+}  // namespace lumek
