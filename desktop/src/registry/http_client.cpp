@@ -87,6 +87,14 @@ asio::awaitable<Exchange> exchange(Stream& stream, beast::flat_buffer& buffer,
         parser->header_limit(kHeaderLimit);
         parser->body_limit(kBodyLimit);
         auto [head_error, head_bytes] = co_await http::async_read_header(stream, buffer, *parser, use_tuple);
+        // A length over the cap is refused as the head ends: the response came,
+        // its body is what cannot be read, as when a chunked body runs over.
+        if (head_error == http::error::body_limit) {
+            result.sent = true;
+            result.status = parser->get().result_int();
+            result.body = fail(kBodyError);
+            co_return result;
+        }
         if (head_error) co_return result;
         const unsigned status = parser->get().result_int();
         // Interim responses (103 Early Hints and the like) precede the real one.

@@ -92,6 +92,38 @@ TEST(HttpClient, ResponsesThatDoNotComeOrBreakOff) {
                                                   "200 error decoding response body", "200 after"}));
 }
 
+TEST(HttpClient, ABodyOverTheCapCannotBeReadHoweverItsLengthIsGiven) {
+    constexpr std::uint64_t kCap = std::uint64_t{64} << 20;
+    const std::string over = std::to_string(kCap + 1);
+    struct Case {
+        const char* label;
+        json reply;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"chunked", {{"headers", {{"transfer-encoding", "chunked"}}}, {"body_bytes", kCap + 1}},
+         "200 error decoding response body"},
+        {"a length that says so before any of the body", {{"headers", {{"content-length", over}}}, {"body", "x"}, {"destroy_after", true}},
+         "200 error decoding response body"},
+        {"a redirect with such a length", {{"status", 302}, {"headers", {{"content-length", over}, {"location", "/x"}}}, {"destroy_after", true}},
+         "302 error decoding response body"},
+    };
+    RegistryPeer peer;
+    for (const Case& c : cases) {
+        peer.script(json::array({c.reply, {{"body", "next"}}}));
+        // The next request on the same client is answered as usual.
+        EXPECT_EQ(exchange({{false, peer.url() + "/verify/big"}, {false, peer.url() + "/verify/next"}}),
+                  (std::vector<std::string>{c.outcome, "200 next"}))
+            << c.label;
+    }
+
+    // Up to the cap is read in full.
+    peer.script(json::array({{{"body_bytes", kCap}}}));
+    const std::string at_cap = get(peer.url() + "/verify/cap");
+    EXPECT_EQ(at_cap.size(), 4 + kCap);
+    EXPECT_EQ(at_cap.substr(0, 5), "200 x");
+}
+
 TEST(HttpClient, FollowsUpToTenRedirects) {
     RegistryPeer peer;
     auto redirects = [](int count, const std::string& location) {

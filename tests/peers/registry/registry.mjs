@@ -23,7 +23,8 @@
 //       R: {"id","hashes":[...],"fingerprint","iscc","statement": object or text,
 //           "signature","public_key" (to replace the real ones), "extra":{...}}
 //   {"op":"script","replies":[...]}     answer the next requests with these, in
-//       order, instead of the store; each {"status","headers","body"} or
+//       order, instead of the store; each {"status","headers","body"} (or
+//       "body_bytes": N for a body of N letters x) or
 //       {"json": value} or {"close":true} (drop the connection unanswered);
 //       "destroy_after":true drops the connection once the reply is written,
 //       "go_away":true stops the whole service after that reply
@@ -128,7 +129,7 @@ function send(request, response, answer) {
     return;
   }
   const headers = { ...(answer.headers ?? {}) };
-  let body = answer.body ?? '';
+  let body = 'body_bytes' in answer ? Buffer.alloc(answer.body_bytes, 'x') : answer.body ?? '';
   if ('json' in answer) {
     body = JSON.stringify(answer.json);
     headers['content-type'] ??= 'application/json';
