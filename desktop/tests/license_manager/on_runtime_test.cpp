@@ -41,13 +41,13 @@ const json kLateReply = {{"on_request", {{{"wait_ms", 2000}}, {{"text", R"({"typ
 constexpr const char* kNotAnswering = "LUMEK License Manager is not answering";
 constexpr const char* kNoAnswer = "no answer from License Manager in time";
 
-TEST(LicenseManagerOnTheRuntime, RunsWhereTheTestAsksForIt) {
-    // The pinned run sets this; without it the test would pass on all cores
-    // and prove nothing about one.
-    if (std::getenv("LUMEK_EXPECT_ONE_CORE") == nullptr) GTEST_SKIP() << "not the pinned run";
+// The pinned run says so; a run meant for one core that had all of them would
+// pass and prove nothing about one.
+void expect_the_cores_asked_for() {
+    if (std::getenv("LUMEK_EXPECT_ONE_CORE") == nullptr) return;
     cpu_set_t cores;
     ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
-    EXPECT_EQ(CPU_COUNT(&cores), 1);
+    EXPECT_EQ(CPU_COUNT(&cores), 1) << "the pinned run is not pinned";
 }
 
 // Hands one exchange's outcome back to the test thread.
@@ -91,11 +91,13 @@ Tally commands_through_the_dispatcher(const json& script, const char* command) {
 }
 
 TEST(LicenseManagerOnTheRuntime, AnExchangeThatTimesOutSaysSoEveryTime) {
+    expect_the_cores_asked_for();
     EXPECT_EQ(exchanges_on_the_runtime(kSilentHandshake), (Tally{{kNotAnswering, kRuns}}));
     EXPECT_EQ(exchanges_on_the_runtime(kLateReply), (Tally{{kNoAnswer, kRuns}}));
 }
 
 TEST(LicenseManagerOnTheRuntime, ManagerAndRegisterTimeOutsSaySoEveryTime) {
+    expect_the_cores_asked_for();
     const std::string not_answering = std::string(kNotAnswering);
     const std::string no_answer = std::string(kNoAnswer);
     struct Case {
