@@ -1,8 +1,6 @@
 // The one JSON reader and writer of the native side: everything it parses or
 // writes (registry replies, License Manager replies, statements, answers, and
-// the arguments of page calls) goes through here. The shell still reads page
-// calls' bodies with nlohmann directly, behind arguments_from_ipc_body in
-// shell/page_calls.cpp, until they come to read_json too.
+// the arguments of page calls) goes through here.
 #pragma once
 
 #include <string>

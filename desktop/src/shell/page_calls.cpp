@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
 #include "shell/ipc_protocol.hpp"
 #include "shell/random_tokens.hpp"
 #include "shell/scheme_response.hpp"
@@ -28,9 +29,12 @@ Result<InvokeArguments> arguments_from_ipc_body(std::string_view content_type, s
         return InvokeArguments{std::move(body)};
     }
     if (body.empty()) return InvokeArguments{nlohmann::json::object()};
-    nlohmann::json value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (value.is_discarded()) return fail("the arguments of the call are not JSON");
-    return InvokeArguments{std::move(value)};
+    // The page is outside input like any peer: its bodies meet the same
+    // reader and depth limit, so nothing after this sees a value deeper than
+    // the reader allows, and a number reads as it does everywhere else.
+    auto value = read_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    if (!value) return fail(std::move(value).error());
+    return InvokeArguments{std::move(value).value()};
 }
 
 namespace {

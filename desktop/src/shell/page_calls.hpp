@@ -55,8 +55,8 @@ struct ImmediateReply {
 std::variant<std::string, ImmediateReply> screen_page_call(const PageCallHead& head, std::string_view run_invoke_key);
 
 // The call's arguments from its body: raw bytes for application/octet-stream,
-// otherwise JSON ({} when empty). Fails with "the arguments of the call are
-// not JSON".
+// otherwise one JSON value read by read_json ({} when empty). Fails with the
+// reader's text, e.g. "recursion limit exceeded at line 1 column 142".
 Result<InvokeArguments> arguments_from_ipc_body(std::string_view content_type, std::vector<std::uint8_t> body);
 
 // Queues work to the main loop; the work runs there later, never inside post.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_text.hpp"
+
 #include <deque>
 #include <thread>
 
@@ -64,6 +66,35 @@ struct Loop {
         return out;
     }
 };
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(PageCallArguments, ABodyIsReadByTheProgramsJsonReader) {
+    const std::string deep = "{\"reservation\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string outcome;  // the arguments written back, or "error: " and the text
+    };
+    const Case cases[] = {
+        {"an object", R"({"path":"/a.wav","n":[1,null]})", R"({"n":[1,null],"path":"/a.wav"})"},
+        {"no body", "", "{}"},
+        {"minus zero stays a number of its own sign", R"({"x":-0})", R"({"x":-0.0})"},
+        {"100,000 nested lists", deep, "error: recursion limit exceeded at line 1 column 142"},
+        {"127 levels", "[" + std::string(126, '[') + std::string(127, ']'),
+         std::string(127, '[') + std::string(127, ']')},
+        {"a NUL and more after the value", std::string("{\"a\":1}\0garbage", 15),
+         "error: trailing characters at line 1 column 8"},
+        {"not JSON", "{x", "error: expected value at line 1 column 2"},
+        {"a byte order mark", "\xEF\xBB\xBF{}", "error: expected value at line 1 column 1"},
+    };
+    for (const Case& c : cases) {
+        auto arguments = arguments_from_ipc_body("application/json", bytes_of(c.body));
+        const std::string outcome =
+            arguments ? write_json(std::get<nlohmann::json>(*arguments)) : "error: " + arguments.error();
+        EXPECT_EQ(outcome, c.outcome) << c.what;
+    }
+}
 
 TEST(PageCallAnswers, TheCommandsAnswerComesThroughTheLoopOnce) {
     Loop loop;
