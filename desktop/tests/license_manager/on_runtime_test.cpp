@@ -32,11 +32,18 @@ using test::AnswerProbe;
 using test::LicenseManagerPeer;
 
 constexpr int kRuns = 50;
-constexpr auto kTimeOut = 250ms;
 
-const json kSilentHandshake = {{"handshake", "silent"}};
+// A License Manager that lets one of the two deadlines pass, and the
+// deadlines of the calls: the one that should pass is short, the other as the
+// program has it, so that fifty calls at once on a busy machine never meet it.
+struct Scenario {
+    json script;
+    std::chrono::nanoseconds connect_timeout;
+    std::chrono::nanoseconds reply_timeout;
+};
+const Scenario kSilentHandshake = {{{"handshake", "silent"}}, 250ms, 3s};
 // Far past the reply time-out, so a busy machine cannot make it look timely.
-const json kLateReply = {{"on_request", {{{"wait_ms", 2000}}, {{"text", R"({"type":"attested"})"}}}}};
+const Scenario kLateReply = {{{"on_request", {{{"wait_ms", 2000}}, {{"text", R"({"type":"attested"})"}}}}}, 3s, 250ms};
 
 constexpr const char* kNotAnswering = "LUMEK License Manager is not answering";
 constexpr const char* kNoAnswer = "no answer from License Manager in time";
@@ -51,21 +58,22 @@ void expect_the_cores_asked_for() {
 }
 
 // Hands one exchange's outcome back to the test thread.
-boost::asio::awaitable<void> deliver(std::string endpoint, std::promise<std::string>* outcome) {
+boost::asio::awaitable<void> deliver(std::string endpoint, const Scenario* scenario, std::promise<std::string>* outcome) {
     json request = json::object();
     request["op"] = "status";
-    const auto reply = co_await exchange_with_license_manager(std::move(request), std::move(endpoint), kTimeOut, kTimeOut);
+    const auto reply = co_await exchange_with_license_manager(std::move(request), std::move(endpoint),
+                                                              scenario->connect_timeout, scenario->reply_timeout);
     outcome->set_value(reply ? "(a reply: " + reply->dump() + ")" : reply.error());
 }
 
 // How many of the runs gave each text.
 using Tally = std::map<std::string, int>;
 
-Tally exchanges_on_the_runtime(const json& script) {
-    LicenseManagerPeer peer(script);
+Tally exchanges_on_the_runtime(const Scenario& scenario) {
+    LicenseManagerPeer peer(scenario.script);
     std::vector<std::promise<std::string>> outcomes(kRuns);
     for (auto& outcome : outcomes) {
-        boost::asio::co_spawn(runtime_executor(), deliver(peer.endpoint(), &outcome), [&outcome](std::exception_ptr e) {
+        boost::asio::co_spawn(runtime_executor(), deliver(peer.endpoint(), &scenario, &outcome), [&outcome](std::exception_ptr e) {
             if (e) outcome.set_exception(e);
         });
     }
@@ -74,13 +82,13 @@ Tally exchanges_on_the_runtime(const json& script) {
     return tally;
 }
 
-Tally commands_through_the_dispatcher(const json& script, const char* command) {
-    LicenseManagerPeer peer(script);
+Tally commands_through_the_dispatcher(const Scenario& scenario, const char* command) {
+    LicenseManagerPeer peer(scenario.script);
     CommandSettings settings = built_in_settings();
     settings.license_manager.endpoint = peer.endpoint();
-    settings.license_manager.connect_timeout = kTimeOut;
-    settings.license_manager.status_reply_timeout = kTimeOut;
-    settings.license_manager.attest_reply_timeout = kTimeOut;
+    settings.license_manager.connect_timeout = scenario.connect_timeout;
+    settings.license_manager.status_reply_timeout = scenario.reply_timeout;
+    settings.license_manager.attest_reply_timeout = scenario.reply_timeout;
     const json arguments = {{"path", "/music/take.wav"}, {"title", "Take"}, {"kind", "track"}, {"reservation", nullptr}};
 
     std::vector<AnswerProbe> probes(kRuns);
@@ -102,7 +110,7 @@ TEST(LicenseManagerOnTheRuntime, ManagerAndRegisterTimeOutsSaySoEveryTime) {
     const std::string no_answer = std::string(kNoAnswer);
     struct Case {
         const char* command;
-        const json& script;
+        const Scenario& scenario;
         std::string answer;
     };
     const Case cases[] = {
@@ -112,8 +120,8 @@ TEST(LicenseManagerOnTheRuntime, ManagerAndRegisterTimeOutsSaySoEveryTime) {
         {"register", kLateReply, "error " + no_answer},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(commands_through_the_dispatcher(c.script, c.command), (Tally{{c.answer, kRuns}}))
-            << c.command << " " << c.script;
+        EXPECT_EQ(commands_through_the_dispatcher(c.scenario, c.command), (Tally{{c.answer, kRuns}}))
+            << c.command << " " << c.scenario.script;
     }
 }
 
