@@ -15,6 +15,12 @@
 //                                             first message was not Text (a ping, pong, close
 //                                             or binary message first ends the call)
 //   the JSON reader's text                    the Text message is not exactly one JSON value
+// A handshake answer whose status is not 101 is refused as soon as its status
+// line has come, without waiting for a body.
+//
+// Threads: awaited from any executor, also a multi-threaded one such as the
+// runtime's; the exchange runs on a strand of its own made from it, so its
+// connection, its deadlines and its steps never run on two threads at once.
 #pragma once
 
 #include <chrono>
