@@ -12,7 +12,8 @@
 //   "error sending request for url (<address>)"
 //   "error following redirect for url (<address>)"  (more than 10 redirects, or
 //        a Location that cannot be followed)
-// and of a response whose body could not be read: "error decoding response body".
+// and of a response whose body could not be read: "error decoding response body"
+// (also a body over 64 MiB, whether chunked or announced by its length).
 #pragma once
 
 #include <memory>
