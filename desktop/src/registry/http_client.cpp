@@ -82,18 +82,17 @@ asio::awaitable<Exchange> exchange(Stream& stream, beast::flat_buffer& buffer,
     if (write_error) co_return result;
 
     std::optional<http::response_parser<http::string_body>> parser;
+    beast::error_code body_error;
     for (;;) {
         parser.emplace();
         parser->header_limit(kHeaderLimit);
         parser->body_limit(kBodyLimit);
         auto [head_error, head_bytes] = co_await http::async_read_header(stream, buffer, *parser, use_tuple);
         // A length over the cap is refused as the head ends: the response came,
-        // its body is what cannot be read, as when a chunked body runs over.
+        // and its body is what cannot be read, as when a chunked body runs over.
         if (head_error == http::error::body_limit) {
-            result.sent = true;
-            result.status = parser->get().result_int();
-            result.body = fail(kBodyError);
-            co_return result;
+            body_error = head_error;
+            break;
         }
         if (head_error) co_return result;
         const unsigned status = parser->get().result_int();
@@ -105,8 +104,7 @@ asio::awaitable<Exchange> exchange(Stream& stream, beast::flat_buffer& buffer,
     if (const auto location = parser->get().find(http::field::location); location != parser->get().end())
         result.location = std::string(location->value());
 
-    beast::error_code body_error;
-    if (!parser->is_done()) {
+    if (!body_error && !parser->is_done()) {
         auto [read_error, body_bytes] = co_await http::async_read(stream, buffer, *parser, use_tuple);
         body_error = read_error;
         // A TLS peer that ends a body delimited by the connection's end without

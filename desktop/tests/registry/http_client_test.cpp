@@ -105,8 +105,6 @@ TEST(HttpClient, ABodyOverTheCapCannotBeReadHoweverItsLengthIsGiven) {
          "200 error decoding response body"},
         {"a length that says so before any of the body", {{"headers", {{"content-length", over}}}, {"body", "x"}, {"destroy_after", true}},
          "200 error decoding response body"},
-        {"a redirect with such a length", {{"status", 302}, {"headers", {{"content-length", over}, {"location", "/x"}}}, {"destroy_after", true}},
-         "302 error decoding response body"},
     };
     RegistryPeer peer;
     for (const Case& c : cases) {
@@ -115,6 +113,17 @@ TEST(HttpClient, ABodyOverTheCapCannotBeReadHoweverItsLengthIsGiven) {
         EXPECT_EQ(exchange({{false, peer.url() + "/verify/big"}, {false, peer.url() + "/verify/next"}}),
                   (std::vector<std::string>{c.outcome, "200 next"}))
             << c.label;
+    }
+
+    // A redirect is followed whatever its body, as when no cap is met.
+    const json redirects[] = {
+        {{"status", 302}, {"headers", {{"location", "/after"}, {"transfer-encoding", "chunked"}}}, {"body_bytes", kCap + 1}},
+        {{"status", 302}, {"headers", {{"location", "/after"}, {"content-length", over}}}, {"destroy_after", true}},
+    };
+    for (const json& redirect : redirects) {
+        peer.script(json::array({redirect, {{"body", "arrived"}}}));
+        EXPECT_EQ(get(peer.url() + "/verify/big"), "200 arrived") << redirect.at("headers");
+        EXPECT_EQ(peer.requests().back()["path"], "/after");
     }
 
     // Up to the cap is read in full.
