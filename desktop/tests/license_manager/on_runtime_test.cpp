@@ -22,6 +22,7 @@
 #include "core/runtime.hpp"
 #include "license_manager/exchange.hpp"
 #include "license_manager_peer.hpp"
+#include "test_analysis.hpp"
 
 namespace lumek {
 namespace {
@@ -92,7 +93,7 @@ Tally commands_through_the_dispatcher(const Scenario& scenario, const char* comm
     const json arguments = {{"path", "/music/take.wav"}, {"title", "Take"}, {"kind", "track"}, {"reservation", nullptr}};
 
     std::vector<AnswerProbe> probes(kRuns);
-    for (auto& probe : probes) EXPECT_TRUE(dispatch_command(probe.invocation(command, arguments), settings));
+    for (auto& probe : probes) EXPECT_TRUE(dispatch_command(probe.invocation(command, arguments), settings, test::test_analysis()));
     Tally tally;
     for (auto& probe : probes) ++tally[test::describe(probe.wait())];
     return tally;

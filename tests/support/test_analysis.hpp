@@ -1,4 +1,4 @@
-// The analysis services the command tests hand to the commands, made once as
+// The analysis services tests hand to the commands, made once as
 // the program makes its own: they outlive every command, also those still
 // running when a test ends.
 #pragma once
