@@ -1,6 +1,7 @@
 #include "analysis/analysis_job.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -27,24 +28,36 @@ std::string fingerprint_refusal_text(std::uint64_t needed_bytes, std::uint64_t a
            in_binary_units(available_bytes) + " available";
 }
 
-Result<AudioFacts> analyse_audio(const std::string& path, AudioKind kind, const AnalysisServices& services) {
-    MemoryBudget& budget = services.memory;
-    MemoryReservation memory = budget.empty_reservation();
+// The file's audio, mixed to mono, with the memory reserved for it.
+struct MonoAudio {
     MonoSignal mono;
+    MemoryReservation memory;
+};
+
+// Opens the file and has closed it again when it returns.
+Result<MonoAudio> decode_to_mono(const std::string& path, AudioKind kind, MemoryBudget& budget) {
+    MonoAudio audio{MonoSignal{}, budget.empty_reservation()};
     // What the budget cannot see (thread stacks, allocator arenas, other
     // programs) can still leave an allocation without memory after its
     // reservation was granted; the job then answers as one refused.
     try {
-        Result<DecodedAudio> decoded = decode_audio_file(path, kind, memory);
+        Result<DecodedAudio> decoded = decode_audio_file(path, kind, audio.memory);
         if (!decoded) return fail(std::move(decoded).error());
         // In place: the mono samples take over the interleaved ones' buffer
         // and hand back what they no longer use.
-        mono = mix_to_mono(std::move(*decoded));
+        audio.mono = mix_to_mono(std::move(*decoded));
     } catch (const std::bad_alloc&) {
-        return fail(memory_refusal_text(0, memory.reachable_bytes()));
+        return fail(memory_refusal_text(0, audio.memory.reachable_bytes()));
     }
-    memory.resize(mono.samples.size() * sizeof(float));
+    audio.memory.resize(audio.mono.samples.size() * sizeof(float));
+    return audio;
+}
 
+// Works on the samples in memory alone; they and their reservation are given
+// back when it returns.
+Result<AudioFacts> fingerprint_audio(MonoAudio audio, const AnalysisServices& services) {
+    const MonoSignal& mono = audio.mono;
+    MemoryReservation& memory = audio.memory;
     AudioFacts facts;
     FingerprintWords words;
     const std::uint64_t needed =
@@ -56,7 +69,7 @@ Result<AudioFacts> analyse_audio(const std::string& path, AudioKind kind, const 
         } catch (const std::bad_alloc&) {
             return fail(fingerprint_refusal_text(needed, memory.reachable_bytes() - (with_fingerprint - needed)));
         }
-    } else if (with_fingerprint <= budget.capacity_bytes()) {
+    } else if (with_fingerprint <= services.memory.capacity_bytes()) {
         // It would fit, but other jobs hold the room now.
         return fail(fingerprint_refusal_text(needed, memory.reachable_bytes() - memory.bytes()));
     }
@@ -69,6 +82,60 @@ Result<AudioFacts> analyse_audio(const std::string& path, AudioKind kind, const 
         static_cast<double>(mono.samples.size()) / static_cast<double>(mono.sample_rate);
     return facts;
 }
+
+// What a job does once the file is decoded and closed, as one batch of two
+// parts on the shared pool. The caller takes the first, the fingerprint of
+// the samples in memory, which spreads over the pool too; a free pool thread
+// takes the second, the file hash and then the audio hash, each opening and
+// closing the file in turn, so the file is never open twice at once and is
+// opened in the job's order, whatever kind of file it is. With no thread
+// free the caller hashes after the fingerprint.
+struct AfterDecoding {
+    AfterDecoding(const std::string& path, const AnalysisServices& services) : path(path), services(services) {}
+
+    const std::string& path;
+    const AnalysisServices& services;
+    std::optional<MonoAudio> audio;  // none for a file that is not audio
+    std::optional<Result<AudioFacts>> facts;
+    std::optional<Result<std::string>> file_hash;
+    std::optional<Result<std::optional<std::string>>> audio_hash;
+    std::atomic<bool> fingerprint_failed{false};
+
+    void operator()(std::size_t first, std::size_t last) {
+        for (std::size_t part = first; part < last; ++part) {
+            if (part == 0) {
+                fingerprint();
+            } else {
+                hash();
+            }
+        }
+    }
+
+    void fingerprint() {
+        if (!audio) return;
+        facts.emplace(fingerprint_audio(std::move(*audio), services));
+        audio.reset();
+        if (!*facts) fingerprint_failed.store(true);
+    }
+
+    // A failure already known is the job's outcome: the file is not opened
+    // again for nothing.
+    void hash() {
+        if (fingerprint_failed.load()) return;
+        file_hash.emplace(hash_file(path));
+        if (!*file_hash || fingerprint_failed.load()) return;
+        audio_hash.emplace(hash_audio_file(path));
+    }
+
+    // Once both parts have ended: the earliest step's failure, if any. A
+    // hash skipped for a failure has that failure before it.
+    std::optional<std::string> failure() {
+        if (facts && !*facts) return std::move(*facts).error();
+        if (!*file_hash) return std::move(*file_hash).error();
+        if (!*audio_hash) return std::move(*audio_hash).error();
+        return std::nullopt;
+    }
+};
 
 }  // namespace
 
@@ -96,25 +163,23 @@ Result<InspectRecord> inspect_file(std::string path, const AnalysisServices& ser
     if (metadata->directory) return fail(path + " is not a file");
     record.bytes = metadata->bytes;
 
-    const std::optional<AudioKind> kind = detect_audio_kind(path);
-    if (kind) {
-        Result<AudioFacts> facts = analyse_audio(path, *kind, services);
-        if (!facts) return fail(std::move(facts).error());
-        record.fingerprint = std::move(facts->fingerprint);
-        record.iscc = std::move(facts->iscc);
-        record.seconds = facts->seconds;
+    AfterDecoding rest{path, services};
+    if (const std::optional<AudioKind> kind = detect_audio_kind(path)) {
+        Result<MonoAudio> audio = decode_to_mono(path, *kind, services.memory);
+        if (!audio) return fail(std::move(audio).error());
+        rest.audio.emplace(std::move(*audio));
     }
+    services.compute.for_ranges(2, 1, rest);
+    if (std::optional<std::string> failure = rest.failure()) return fail(std::move(*failure));
 
+    if (rest.facts) {
+        record.fingerprint = std::move((*rest.facts)->fingerprint);
+        record.iscc = std::move((*rest.facts)->iscc);
+        record.seconds = (*rest.facts)->seconds;
+    }
     record.name = to_utf8_lossy(file_name_of(path).value_or(std::string()));
-
-    Result<std::string> file_hash = hash_file(path);
-    if (!file_hash) return fail(std::move(file_hash).error());
-    record.file_sha256 = std::move(*file_hash);
-
-    Result<std::optional<std::string>> audio_hash = hash_audio_file(path);
-    if (!audio_hash) return fail(std::move(audio_hash).error());
-    record.audio_sha256 = std::move(*audio_hash);
-
+    record.file_sha256 = std::move(**rest.file_hash);
+    record.audio_sha256 = std::move(**rest.audio_hash);
     record.path = std::move(path);
     return record;
 }

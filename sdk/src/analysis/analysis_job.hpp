@@ -27,21 +27,30 @@ struct InspectRecord {
 // Fewer words than this count as no fingerprint.
 constexpr std::size_t kMinimumFingerprintWords = 24;
 
-// Blocking: the calling thread decodes, mixes and hashes, and the fingerprint
-// is computed on it together with the threads of services.compute, which
-// concurrent jobs share; the call returns when all of it is done. Errors, in
-// the order the steps can fail: "cannot read {}: {}" (metadata),
-// "{} is not a file", the decoder's four texts, "cannot open {}: {}" /
-// "cannot read {}: {}" (file hash), the decoder's texts again (audio hash).
+// Blocking; returns when all of it is done. The calling thread decodes and
+// mixes, and the file is closed again before anything else starts. Then the
+// fingerprint of the samples in memory is computed on the caller together
+// with the threads of services.compute, which concurrent jobs share, while
+// one of that pool's free threads hashes the file and then its audio (the
+// caller does so after the fingerprint when no thread is free). So the file
+// is opened up to three times, one after another and never twice at once:
+// decoder, file hash, audio hash; a pipe is read as any other file.
+// Errors, whichever step ends first, are the earliest step's in this order:
+// "cannot read {}: {}" (metadata), "{} is not a file", the decoder's four
+// texts, the fingerprint's "not enough memory ..." texts below,
+// "cannot open {}: {}" / "cannot read {}: {}" (file hash), the decoder's
+// texts again (audio hash). A failure of the decoder or the file hash ends
+// the job before the file is opened again, and a hash not yet begun when the
+// fingerprint fails is skipped.
 //
 // Memory: the decoded samples (the mono mix is made in place over them), then
 // the mono signal and everything the fingerprint holds
 // (fingerprint_working_bytes), are reserved from services.memory before they
-// are allocated and given back when the job ends. When another job holds what
-// this one needs, it ends with "not enough memory to decode this file: ..."
-// or "not enough memory to fingerprint this file: its signal needs X, Y
-// available". A fingerprint that would not fit even in the whole budget (a
-// rate of a few hertz) gives a record without fingerprint, as a file that
+// are allocated and given back when the fingerprint ends. When another job
+// holds what this one needs, it ends with "not enough memory to decode this
+// file: ..." or "not enough memory to fingerprint this file: its signal needs
+// X, Y available". A fingerprint that would not fit even in the whole budget
+// (a rate of a few hertz) gives a record without fingerprint, as a file that
 // cannot have one.
 Result<InspectRecord> inspect_file(std::string path, const AnalysisServices& services);
 

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <optional>
+#include <thread>
 
 #include "analysis/analysis_job.hpp"
 #include "analysis/utf8_lossy.hpp"
+#include "audio/audio_file.hpp"
+#include "audio/audio_hash.hpp"
 #include "audio_files.hpp"
 #include "base64/base64.hpp"
 #include "fingerprint/iscc.hpp"
@@ -350,6 +356,198 @@ TEST_F(InspectFile, FailuresInTheOrderOfTheSteps) {
             EXPECT_EQ(record.error().substr(0, c.text.size()), c.text);
         else
             EXPECT_EQ(record.error(), c.text);
+    }
+}
+
+// A job's outcome as one text: its error, or every field of its record.
+std::string outcome_of(const Result<InspectRecord>& job) {
+    if (!job) return "error: " + job.error();
+    const InspectRecord& r = *job;
+    char seconds[64] = "none";
+    if (r.seconds) std::snprintf(seconds, sizeof seconds, "%a", *r.seconds);
+    return r.path + "|" + r.name + "|" + std::to_string(r.bytes) + "|" + r.file_sha256 + "|" +
+           r.audio_sha256.value_or("none") + "|" + r.fingerprint.value_or("none") + "|" + r.iscc.value_or("none") +
+           "|" + seconds;
+}
+
+// The file hash and the audio hash read the file beside the fingerprint; the
+// job must give what its steps give one after another on one thread: the
+// first failing step's text, else the record with both hashes. Several jobs
+// at once on the same pool leave it no free thread now and then, so the
+// hashes run on the jobs' own threads too.
+TEST_F(InspectFile, HashingBesideTheFingerprintGivesWhatTheStepsGiveInTurn) {
+    test::WavFormat stereo24{.channels = 2, .sample_rate = 48000, .bits = 24};
+    test::write_flac(dir.path("take.flac"), test::FlacFormat{}, test::test_signal(2 * 44100 * 8, 16, 5));
+    test::write_flac(dir.path("real.flac"), test::FlacFormat{}, test::test_signal(4000, 16));
+    std::filesystem::copy_file(dir.path("real.flac"), dir.path("flac inside.wav"));
+    const std::vector<std::string> paths = {
+        dir.write("ten seconds.wav", test::wav_file({.channels = 2}, test::le16(test::test_signal(2 * 441000, 16, 2)))),
+        dir.write("48k 24-bit.wav", test::wav_file(stereo24, test::le24(test::test_signal(2 * 48000 * 7, 24, 3)))),
+        dir.path("take.flac"),
+        mono_wav("clip.wav", 11025),
+        dir.write("empty.wav", test::wav_file({}, {})),
+        dir.write("song.mp3", text_bytes("ID3 and then anything")),
+        dir.path("flac inside.wav"),
+        dir.write("cut.wav", test::wav_file({.tag = 0xFFFE, .bits = 24, .fmt_size = test::FmtSize::Extensible40,
+                                             .valid_bits = 20},
+                                            test::le24({1, 2}))),
+    };
+
+    std::vector<std::string> expected;
+    for (const std::string& path : paths) {
+        const std::optional<AudioKind> kind = detect_audio_kind(path);
+        Result<DecodedAudio> decoded = kind ? decode_audio_file(path, *kind) : DecodedAudio{};
+        const Result<std::string> file_hash = hash_file(path);
+        const Result<std::optional<std::string>> audio_hash = hash_audio_file(path);
+        ComputePool one_thread(1);
+        const Result<InspectRecord> in_turn = inspect_file(path, AnalysisServices{memory, one_thread});
+        if (!decoded) {
+            expected.push_back("error: " + decoded.error());
+        } else if (!file_hash) {
+            expected.push_back("error: " + file_hash.error());
+        } else if (!audio_hash) {
+            expected.push_back("error: " + audio_hash.error());
+        } else {
+            ASSERT_TRUE(in_turn.ok()) << path << ": " << in_turn.error();
+            EXPECT_EQ(in_turn->file_sha256, *file_hash) << path;
+            EXPECT_EQ(in_turn->audio_sha256, *audio_hash) << path;
+            expected.push_back(outcome_of(in_turn));
+        }
+        EXPECT_EQ(outcome_of(in_turn), expected.back()) << path;
+    }
+    for (std::size_t f = 0; f < 3; ++f)  // the longer files have every field
+        ASSERT_EQ(expected[f].find("|none|"), std::string::npos) << expected[f];
+
+    for (const std::size_t jobs : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(jobs) + " jobs at once");
+        std::vector<std::future<std::vector<std::string>>> running;
+        for (std::size_t j = 0; j < jobs; ++j) {
+            running.push_back(std::async(std::launch::async, [&, j] {
+                std::vector<std::string> got(paths.size());
+                for (int round = 0; round < 3; ++round) {
+                    for (std::size_t i = 0; i < paths.size(); ++i) {
+                        const std::size_t f = (i + j) % paths.size();  // each job in another order
+                        const std::string outcome = outcome_of(inspect_file(paths[f], services));
+                        if (round == 0 || got[f] == expected[f]) got[f] = outcome;
+                    }
+                }
+                return got;
+            }));
+        }
+        for (auto& job : running) {
+            const std::vector<std::string> got = job.get();
+            for (std::size_t f = 0; f < paths.size(); ++f) EXPECT_EQ(got[f], expected[f]) << paths[f];
+        }
+    }
+}
+
+// Whether any descriptor of this process is open on `path`.
+bool open_here(const std::string& path) {
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(fd.path(), unreadable) == path) return true;
+    }
+    return false;
+}
+
+// A pipe gives each of its readers other bytes, so its job reads it one step
+// at a time, each step to its end (fed once for each), and a failing step
+// ends the job before the next opens it. Readers at once would share one
+// feeding: a damaged record, or a job waiting for a writer that never comes.
+TEST_F(InspectFile, APipeIsReadByOneStepAtATime) {
+    const test::Bytes wav = test::wav_file({.channels = 2}, test::le16(test::test_signal(2 * 441000, 16, 4)));
+    const std::string regular = dir.write("regular.wav", wav);
+    auto expected = inspect_file(regular, services);
+    ASSERT_TRUE(expected.ok()) << expected.error();
+    expected->path = dir.path("pipe.wav");
+    expected->bytes = 0;  // a pipe's metadata has no length
+    expected->name = "pipe.wav";
+
+    const std::string not_audio = "ID3 and then anything";
+    struct Case {
+        const char* name;
+        std::string content;
+        int readers;          // steps that open the pipe, one after another
+        std::string outcome;  // outcome_of the record, or the error's start
+    };
+    const Case cases[] = {
+        {"pipe.wav", std::string(wav.begin(), wav.end()), 3, outcome_of(*expected)},
+        {"not audio.wav", not_audio, 1, "error: not a WAV file we can read: Ill-formed WAVE file: no RIFF tag found"},
+        {"pipe.mp3", not_audio, 1, "|0|" + sha256_hex(text_bytes(not_audio)) + "|none|none|none|none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.pipe(c.name);
+        auto job = std::async(std::launch::async, [&] { return inspect_file(path, services); });
+        for (int reader = 0; reader < c.readers; ++reader) {
+            test::feed(path, c.content);
+            while (open_here(path)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // One more reader would wait for a writer: free it, and fail.
+        while (job.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the job opened the pipe again";
+            test::feed(path, "");
+        }
+        const std::string outcome = outcome_of(job.get());
+        EXPECT_NE(outcome.find(c.outcome), std::string::npos) << outcome;
+    }
+}
+
+// Every open ("o") and close ("c") of the file while `run` runs, in turn, as
+// the kernel saw them. Two opens in a row are merged into one event, so a
+// second open while the first is open shows as a missing "oc".
+template <class Run>
+std::string opens_and_closes(const std::string& path, Run run) {
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (events < 0) return "no inotify";
+    std::string seen;
+    if (::inotify_add_watch(events, path.c_str(), IN_OPEN | IN_CLOSE) < 0) seen = "no watch";
+    run();
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(events, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->mask & IN_OPEN) seen += 'o';
+            if (event->mask & IN_CLOSE) seen += 'c';
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(events);
+    return seen;
+}
+
+// The decoder, the file hash and the audio hash open the file one after
+// another, each closing it before the next opens it, while the fingerprint
+// runs beside the hashes; a failed decode ends the job before any hash opens
+// it. Files long enough that a hash beside the decoder would overlap it.
+TEST_F(InspectFile, TheFileIsNeverOpenTwiceAtOnce) {
+    test::write_flac(dir.path("take.flac"), test::FlacFormat{}, test::test_signal(2 * 44100 * 8, 16, 5));
+    std::string not_audio(1 << 20, 'x');
+    struct Case {
+        std::string path;
+        int opens;
+        bool record;  // else the decoder's error
+    };
+    const Case cases[] = {
+        {dir.write("ten seconds.wav", test::wav_file({.channels = 2}, test::le16(test::test_signal(2 * 441000, 16, 2)))),
+         3, true},
+        {dir.path("take.flac"), 3, true},
+        {dir.write("song.mp3", text_bytes(not_audio)), 1, true},
+        {dir.write("not audio.wav", text_bytes(not_audio)), 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string expected;
+        const int rounds = 3;
+        for (int open = 0; open < rounds * c.opens; ++open) expected += "oc";
+        const std::string seen = opens_and_closes(c.path, [&] {
+            for (int round = 0; round < rounds; ++round) {
+                const auto job = inspect_file(c.path, services);
+                EXPECT_EQ(job.ok(), c.record) << (job ? "" : job.error());
+            }
+        });
+        EXPECT_EQ(seen, expected);
     }
 }
 
