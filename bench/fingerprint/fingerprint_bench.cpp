@@ -6,7 +6,7 @@
 // process, and the summary at the end prints each figure beside its baseline.
 // The fingerprint runs on a pool sized from the processors this process may
 // use, so under `taskset -c 0` it is the one-core figure.
-//   fingerprint_bench [benchmark flags] [--peak-program=<inspect_peak_memory>]
+//   fingerprint_bench [benchmark flags] [--peak-program=<job_peak_memory>]
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>

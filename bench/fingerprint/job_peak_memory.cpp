@@ -1,7 +1,7 @@
 // Runs inspect_file on one file, as the program's analysis job does, and
 // prints the process's peak resident size in bytes (VmHWM), so that a
 // benchmark can hold it against the file's length:
-//   inspect_peak_memory <audio file>
+//   job_peak_memory <audio file>
 #include <cstdio>
 #include <fstream>
 #include <string>
