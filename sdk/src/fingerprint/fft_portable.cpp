@@ -1,7 +1,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
 #include "fingerprint/fft.hpp"
@@ -173,32 +172,45 @@ struct Fft4096::Plan {
     void transform_real(Complex* data, Complex* half) const {
         radix4_passes(half, kQuarter);
         radix4_passes(half + kQuarter, kQuarter);
-        // The last pass, of length 2048: w^2k of the 4096 table is w_2048^k.
-        for (std::size_t k = 0; k < kQuarter; ++k) {
+        // The last pass, of length 2048, gives Z[k] and Z[k + 1024] from the
+        // two halves' k-th values (w^2k of the 4096 table is w_2048^k).
+        auto last_pass = [&](std::size_t k, Complex& low, Complex& high) {
             const Complex a = half[k];
             const Complex t = times(half[k + kQuarter], twiddle[2 * k]);
-            half[k] = plus(a, t);
-            half[k + kQuarter] = minus(a, t);
-        }
-        // X[k] and X[k + 2048] for k = 0 .. 1024; between, their mirrors.
-        auto split = [&](std::size_t k, Complex& low, Complex& high) {
-            const Complex z = half[k];
-            const Complex c = conjugate(half[(kHalf - k) % kHalf]);
+            low = plus(a, t);
+            high = minus(a, t);
+        };
+        // X[k] and X[k + 2048] from z = Z[k] and Z[2048 - k] (k = 0 .. 1024);
+        // between 0 and 1024 also their mirrors X[4096 - k] and X[2048 - k].
+        auto split = [&](std::size_t k, Complex z, Complex mirror, bool mirrored) {
+            const Complex c = conjugate(mirror);
             // E = (z + c) / 2, O = (z - c) / 2i.
             const Complex even{(z.real() + c.real()) * 0.5, (z.imag() + c.imag()) * 0.5};
             const Complex odd{(z.imag() - c.imag()) * 0.5, (c.real() - z.real()) * 0.5};
             const Complex t = times(odd, twiddle[k]);
-            low = plus(even, t);
-            high = minus(even, t);
-        };
-        for (std::size_t k : {std::size_t{0}, kQuarter}) split(k, data[k], data[k + kHalf]);
-        for (std::size_t k = 1; k < kQuarter; ++k) {
-            Complex low, high;
-            split(k, low, high);
+            const Complex low = plus(even, t), high = minus(even, t);
             data[k] = low;
             data[k + kHalf] = high;
+            if (!mirrored) return;
             data[kSize - k] = conjugate(low);
             data[kHalf - k] = conjugate(high);
+        };
+        // Z[0] and Z[1024] are their own mirrors, Z[512] and Z[1536] each
+        // other's; every other k pairs with 1024 - k, and the last pass of
+        // the two gives all four values their splits need.
+        Complex low, high;
+        last_pass(0, low, high);
+        split(0, low, low, false);
+        split(kQuarter, high, high, false);
+        last_pass(kQuarter / 2, low, high);
+        split(kQuarter / 2, low, high, true);
+        for (std::size_t k = 1; k < kQuarter / 2; ++k) {
+            const std::size_t partner = kQuarter - k;
+            Complex partner_low, partner_high;
+            last_pass(k, low, high);
+            last_pass(partner, partner_low, partner_high);
+            split(k, low, partner_high, true);
+            split(partner, partner_low, high, true);
         }
     }
 };
