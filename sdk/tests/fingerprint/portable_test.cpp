@@ -67,8 +67,8 @@ TEST(PortableFft, MatchesTheDefiningSum) {
 }
 
 // Each set of the portable build's inner loops gives the reference samples
-// bit for bit, at the rates whose weights recur (the module's two sets differ
-// in how many outputs they carry side by side) and at one that does not.
+// bit for bit, at the rates whose weights recur (where the sets differ in how
+// they sort the phase rows) and at one that does not.
 TEST(PortableResampleKernels, EverySetAgainstTheReference) {
     struct Case {
         std::uint32_t rate;
