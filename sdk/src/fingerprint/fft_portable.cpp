@@ -118,7 +118,9 @@ struct Fft4096::Plan {
                 Complex* b = a + quarter;
                 Complex* c = b + quarter;
                 Complex* d = c + quarter;
-                for (std::size_t k = 0; k < quarter; ++k) {
+                // At k = 0 every twiddle is 1.
+                butterfly4(a[0], b[0], c[0], d[0]);
+                for (std::size_t k = 1; k < quarter; ++k) {
                     Complex tb = times(b[k], w[3 * k + 1]);
                     Complex tc = times(c[k], w[3 * k]);
                     Complex td = times(d[k], w[3 * k + 2]);
