@@ -2,7 +2,7 @@
 // that the fingerprint runs once per frame, in place on one buffer.
 //
 // Natively this is FFTW (planned once per fingerprint, in its thread-safe
-// planner mode); the portable build has a radix-2 transform of its own. Which
+// planner mode); the portable build has a radix-4 transform of its own. Which
 // one is compiled is a build choice; both give the same transform up to the
 // last bits. One plan serves every thread: each transforms a Buffer of its
 // own, made by make_buffer(), with run(buffer), at the same time as others.
