@@ -19,7 +19,6 @@
 
 #include "fingerprint/fingerprint.hpp"
 #include "fingerprint/resample_parts.hpp"
-#include "fingerprint/sample16.hpp"
 
 namespace lumek {
 namespace {
@@ -43,10 +42,6 @@ Geometry geometry_of(std::span<const float> samples, std::uint32_t rate) {
     g.cutoff = std::min(g.ratio, 1.0) * 0.8;
     g.half = static_cast<std::int64_t>(std::ceil(16.0 / g.cutoff));
     return g;
-}
-
-std::int16_t finish(double acc, double wsum) {
-    return std::abs(wsum) > 1e-12 ? detail::to_sample16((acc / wsum) * 32767.0) : 0;
 }
 
 // --- Rates whose weights recur -------------------------------------------
@@ -139,7 +134,7 @@ void resample_one_recurring(const RecurringPlan& plan, std::size_t i) {
         acc = acc + static_cast<double>(s[k]) * weights[k];
         wsum = wsum + weights[k];
     }
-    plan.out[i] = finish(acc, wsum);
+    plan.out[i] = detail::finish_sample(acc, wsum);
 }
 
 // Interior outputs per block: their phase rows, as doubles, are made once.
@@ -182,7 +177,7 @@ void resample_interior_block(const RecurringPlan& plan, std::size_t first, std::
                            plan.weights.size(), end - first, scratch.acc.data());
     // The same weights in the same order for every interior output, so
     // their wsum is the one sum already made.
-    for (std::size_t i = first; i < end; ++i) plan.out[i] = finish(scratch.acc[i - first], plan.interior_wsum);
+    plan.kernels->finish_samples(scratch.acc.data(), plan.interior_wsum, end - first, plan.out + first);
 }
 
 void resample_recurring(void* context, std::size_t first, std::size_t last) {
@@ -230,7 +225,7 @@ void resample_general(void* context, std::size_t first, std::size_t last) {
         const std::size_t count = std::min(kGeneralBatch, last - i);
         for (std::size_t l = 0; l < count; ++l) taps[l] = general_taps(g, i + l);
         plan.kernels->general_sums(g.s.data(), g.cutoff, taps.data(), count, acc.data(), wsum.data());
-        for (std::size_t l = 0; l < count; ++l) plan.out[i + l] = finish(acc[l], wsum[l]);
+        for (std::size_t l = 0; l < count; ++l) plan.out[i + l] = detail::finish_sample(acc[l], wsum[l]);
     }
 }
 
