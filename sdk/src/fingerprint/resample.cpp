@@ -145,6 +145,14 @@ constexpr std::size_t kBlockOutputs = 2048;
 constexpr std::size_t kSumsPiece = 64;
 constexpr std::size_t kLineFloats = 16;
 
+constexpr std::size_t kLineDoubles = 8;
+
+// Entries from p to the next multiple of 64 bytes.
+std::size_t line_start(const double* p) {
+    const auto misplaced = reinterpret_cast<std::uintptr_t>(p) % (kLineDoubles * sizeof(double));
+    return misplaced == 0 ? 0 : (kLineDoubles * sizeof(double) - misplaced) / sizeof(double);
+}
+
 // What one thread's blocks reuse.
 struct RecurringScratch {
     std::vector<double> rows;
@@ -160,10 +168,13 @@ void resample_interior_block(const RecurringPlan& plan, std::size_t first, std::
     const Geometry& g = *plan.g;
     const auto stride = static_cast<std::size_t>(plan.stride);
     const std::size_t span = end - first + static_cast<std::size_t>(plan.highest_shift - plan.lowest_shift);
-    scratch.rows.resize(stride * span);
+    // Rows start on a cache line (a row is a whole number of lines when
+    // span is, as it is for a full block): the sort's stores then never
+    // straddle two lines.
+    scratch.rows.resize(stride * span + kLineDoubles - 1);
     const std::int64_t first_entry = static_cast<std::int64_t>(first) + plan.lowest_shift;
     const std::int64_t at0 = first_entry * plan.stride;
-    double* rows = scratch.rows.data();
+    double* const rows = scratch.rows.data() + line_start(scratch.rows.data());
     if (at0 >= 0 && at0 + static_cast<std::int64_t>(span * stride) <= g.n) {
         plan.kernels->phase_rows(g.s.data() + at0, stride, span, rows);
     } else {
@@ -190,7 +201,7 @@ void resample_interior_block(const RecurringPlan& plan, std::size_t first, std::
     for (std::size_t p = 0, k = 0; p < outputs; p += kSumsPiece) {
         for (const std::size_t stop = std::min(ahead, k + ahead_per_piece); k < stop; k += kLineFloats)
             __builtin_prefetch(g.s.data() + ahead_from + k);
-        plan.kernels->recurring_sums(scratch.rows.data() + p, scratch.offsets.data(), plan.weights.data(),
+        plan.kernels->recurring_sums(rows + p, scratch.offsets.data(), plan.weights.data(),
                                      plan.weights.size(), std::min(kSumsPiece, outputs - p), scratch.acc.data() + p);
     }
     // The same weights in the same order for every interior output, so

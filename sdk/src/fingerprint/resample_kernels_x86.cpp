@@ -309,24 +309,11 @@ LUMEK_AVX2 void finish_samples_avx2(const double* acc, double wsum, std::size_t 
     finish_samples_plain(acc + k, wsum, count - k, out + k);
 }
 
-// Eight (four) products at a time, each widened exactly and multiplied once
-// as in the plain loop, then interleaved with zeros.
-LUMEK_AVX512 void window_frame_avx512(const std::int16_t* x, const double* window, std::size_t count,
-                                      std::complex<double>* values) {
-    double* out = reinterpret_cast<double*>(values);
-    const __m512i first = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
-    const __m512i second = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
-    const __m512d zero = _mm512_setzero_pd();
-    std::size_t m = 0;
-    for (; m + 8 <= count; m += 8) {
-        const __m256i whole = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + m)));
-        const __m512d products = _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, whole), _mm512_loadu_pd(window + m));
-        _mm512_storeu_pd(out + 2 * m, _mm512_permutex2var_pd(products, first, zero));
-        _mm512_storeu_pd(out + 2 * m + 8, _mm512_permutex2var_pd(products, second, zero));
-    }
-    window_frame_plain(x + m, window + m, count - m, values + m);
-}
-
+// Four products at a time, each widened exactly and multiplied once as in
+// the plain loop, then interleaved with zeros. The AVX-512 table takes this
+// one too: the transform's buffers are aligned to 32 bytes, so 64-byte
+// stores would straddle two cache lines half the time, and the frame load
+// is bound by its stores.
 LUMEK_AVX2 void window_frame_avx2(const std::int16_t* x, const double* window, std::size_t count,
                                   std::complex<double>* values) {
     double* out = reinterpret_cast<double*>(values);
@@ -347,7 +334,7 @@ constexpr ResampleKernels kPlain{"plain", recurring_sums_plain, phase_rows_plain
 constexpr ResampleKernels kAvx2{"avx2", recurring_sums_avx2, phase_rows_plain, general_sums_avx2,
                                 finish_samples_avx2, window_frame_avx2};
 constexpr ResampleKernels kAvx512{"avx512", recurring_sums_avx512, phase_rows_avx512_any, general_sums_avx512,
-                                  finish_samples_avx512, window_frame_avx512};
+                                  finish_samples_avx512, window_frame_avx2};
 
 }  // namespace
 
