@@ -140,12 +140,11 @@ void resample_one_recurring(const RecurringPlan& plan, std::size_t i) {
 // Interior outputs per block: their phase rows, as doubles, are made once.
 constexpr std::size_t kBlockOutputs = 2048;
 
-// Outputs summed between two requests for the next block's samples, and the
-// samples in one line of the cache.
+// Outputs summed between two requests for the next block's samples.
 constexpr std::size_t kSumsPiece = 64;
-constexpr std::size_t kLineFloats = 16;
 
-constexpr std::size_t kLineDoubles = 8;
+// Floats and doubles in one line of the cache.
+constexpr std::size_t kLineFloats = 16, kLineDoubles = 8;
 
 // Entries from p to the next multiple of 64 bytes.
 std::size_t line_start(const double* p) {
