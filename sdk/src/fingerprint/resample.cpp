@@ -140,11 +140,8 @@ void resample_one_recurring(const RecurringPlan& plan, std::size_t i) {
 // Interior outputs per block: their phase rows, as doubles, are made once.
 constexpr std::size_t kBlockOutputs = 2048;
 
-// Outputs summed between two requests for the next block's samples.
-constexpr std::size_t kSumsPiece = 64;
-
-// Floats and doubles in one line of the cache.
-constexpr std::size_t kLineFloats = 16, kLineDoubles = 8;
+// Doubles in one line of the cache.
+constexpr std::size_t kLineDoubles = 8;
 
 // Entries from p to the next multiple of 64 bytes.
 std::size_t line_start(const double* p) {
@@ -188,21 +185,13 @@ void resample_interior_block(const RecurringPlan& plan, std::size_t first, std::
     scratch.offsets.resize(plan.weights.size());
     for (std::size_t t = 0; t < plan.weights.size(); ++t)
         scratch.offsets[t] = plan.phase_of[t] * span + plan.shift_of[t];
-    // The sums are bound by arithmetic, the next block's sort by the reading
-    // of its samples from memory: those are asked for a few lines at a time
-    // while these sums run. Outputs sum alike in any pieces.
-    const std::size_t outputs = end - first;
-    const std::int64_t ahead_from = std::max<std::int64_t>(at0 + static_cast<std::int64_t>(outputs * stride), 0);
+    // The sums are bound by arithmetic, the next block's sort by reading its
+    // samples from memory: those are asked for while these sums run.
+    const std::int64_t ahead_from = std::max<std::int64_t>(at0 + static_cast<std::int64_t>((end - first) * stride), 0);
     const std::int64_t ahead_end = std::min<std::int64_t>(ahead_from + static_cast<std::int64_t>(span * stride), g.n);
     const std::size_t ahead = ahead_end > ahead_from ? static_cast<std::size_t>(ahead_end - ahead_from) : 0;
-    const std::size_t pieces = (outputs + kSumsPiece - 1) / kSumsPiece;
-    const std::size_t ahead_per_piece = (ahead + pieces - 1) / pieces;
-    for (std::size_t p = 0, k = 0; p < outputs; p += kSumsPiece) {
-        for (const std::size_t stop = std::min(ahead, k + ahead_per_piece); k < stop; k += kLineFloats)
-            __builtin_prefetch(g.s.data() + ahead_from + k);
-        plan.kernels->recurring_sums(rows + p, scratch.offsets.data(), plan.weights.data(),
-                                     plan.weights.size(), std::min(kSumsPiece, outputs - p), scratch.acc.data() + p);
-    }
+    plan.kernels->recurring_sums(rows, scratch.offsets.data(), plan.weights.data(), plan.weights.size(), end - first,
+                                 scratch.acc.data(), g.s.data() + (ahead > 0 ? ahead_from : 0), ahead);
     // The same weights in the same order for every interior output, so
     // their wsum is the one sum already made.
     plan.kernels->finish_samples(scratch.acc.data(), plan.interior_wsum, end - first, plan.out + first);

@@ -32,19 +32,36 @@ namespace {
 
 constexpr std::size_t kVectors = 8;  // vectors of outputs summed side by side
 
+// One line of the next block's samples is asked for every this many taps of
+// a group: one request at a time, spread over the sums, never a burst that
+// fills the processor's queue of misses and stalls the sums behind it. At a
+// stride of 4 that is about twice the lines a block needs, and they arrive in
+// the second-level cache while the arithmetic runs.
+constexpr std::size_t kTapsPerRequest = 8;
+constexpr std::size_t kLineFloats = 16;
+
 LUMEK_AVX512 void recurring_sums_avx512(const double* rows, const std::size_t* offsets,
                                         const double* weights, std::size_t taps,
-                                        std::size_t outputs, double* acc) {
+                                        std::size_t outputs, double* acc, const float* ahead,
+                                        std::size_t ahead_count) {
     constexpr std::size_t width = 8, group = width * kVectors;
+    const float* const ahead_end = ahead + ahead_count;
     std::size_t j = 0;
     for (; j + group <= outputs; j += group) {
         __m512d a[kVectors];
         for (auto& v : a) v = _mm512_setzero_pd();
-        for (std::size_t t = 0; t < taps; ++t) {
-            const double* r = rows + offsets[t] + j;
-            const __m512d w = _mm512_set1_pd(weights[t]);
-            for (std::size_t v = 0; v < kVectors; ++v)
-                a[v] = _mm512_add_pd(a[v], _mm512_mul_pd(_mm512_loadu_pd(r + v * width), w));
+        for (std::size_t t0 = 0; t0 < taps; t0 += kTapsPerRequest) {
+            if (ahead < ahead_end) {
+                _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T1);
+                ahead += kLineFloats;
+            }
+            const std::size_t t_end = t0 + kTapsPerRequest < taps ? t0 + kTapsPerRequest : taps;
+            for (std::size_t t = t0; t < t_end; ++t) {
+                const double* r = rows + offsets[t] + j;
+                const __m512d w = _mm512_set1_pd(weights[t]);
+                for (std::size_t v = 0; v < kVectors; ++v)
+                    a[v] = _mm512_add_pd(a[v], _mm512_mul_pd(_mm512_loadu_pd(r + v * width), w));
+            }
         }
         for (std::size_t v = 0; v < kVectors; ++v) _mm512_storeu_pd(acc + j + v * width, a[v]);
     }
@@ -60,7 +77,7 @@ LUMEK_AVX512 void recurring_sums_avx512(const double* rows, const std::size_t* o
 
 LUMEK_AVX2 void recurring_sums_avx2(const double* rows, const std::size_t* offsets,
                                     const double* weights, std::size_t taps, std::size_t outputs,
-                                    double* acc) {
+                                    double* acc, const float* /*ahead*/, std::size_t /*ahead_count*/) {
     constexpr std::size_t width = 4, group = width * kVectors;
     std::size_t j = 0;
     for (; j + group <= outputs; j += group) {

@@ -28,9 +28,12 @@ inline double tap_weight(double u) {
 
 // Rates whose weights recur: output j's samples for tap t lie at
 // rows + offsets[t] + j, so acc[j] = ((0 + r_0[j] w_0) + r_1[j] w_1) + ...
-// summed in tap order, for j = 0 .. outputs - 1.
+// summed in tap order, for j = 0 .. outputs - 1. The samples ahead[0 ..
+// ahead_count - 1] (the next block's) are only asked for from memory while
+// the sums run, by the versions that can; no value depends on them.
 using RecurringSums = void (*)(const double* rows, const std::size_t* offsets, const double* weights,
-                               std::size_t taps, std::size_t outputs, double* acc);
+                               std::size_t taps, std::size_t outputs, double* acc, const float* ahead,
+                               std::size_t ahead_count);
 
 // Sorts s[0 .. span * stride - 1] into `stride` rows of `span` doubles:
 // rows[r * span + m] = s[m * stride + r], each sample widened from float.
@@ -97,7 +100,7 @@ std::vector<std::int16_t> resample_to_11025_with(std::span<const float> samples,
 // The plain versions.
 inline void recurring_sums_plain(const double* rows, const std::size_t* offsets,
                                  const double* weights, std::size_t taps, std::size_t outputs,
-                                 double* acc) {
+                                 double* acc, const float* /*ahead*/ = nullptr, std::size_t /*ahead_count*/ = 0) {
     // Eight outputs side by side hide the latency of each one's additions.
     constexpr std::size_t kLanes = 8;
     std::size_t j = 0;
