@@ -5,6 +5,7 @@
 #include <complex>
 
 #include "fingerprint/fft.hpp"
+#include "fingerprint/resample_parts.hpp"
 #include "fingerprint/sample16.hpp"
 #include "fingerprint/tables.hpp"
 
@@ -50,6 +51,30 @@ std::size_t frame_count(std::size_t samples) {
     return samples < kFrameLength ? 0 : (samples - kFrameLength) / kHop + 1;
 }
 
+// Bins of one band in a row. A band's bins are added in ascending order,
+// one after another, and each addition waits for the one before; runs of four
+// different bands are summed side by side so that four such chains advance at
+// once, each band still adding exactly its bins in their order.
+struct BandRun {
+    std::size_t first = 0, count = 0;
+    std::uint8_t band = 0;
+    bool starts_four = false;  // this run and the next three have four different bands
+};
+
+std::vector<BandRun> band_runs(const std::array<std::uint8_t, kLastBin + 1>& band) {
+    std::vector<BandRun> runs;
+    for (std::size_t j = kFirstBin; j <= kLastBin; ++j) {
+        if (runs.empty() || runs.back().band != band[j]) runs.push_back({j, 0, band[j]});
+        ++runs.back().count;
+    }
+    for (std::size_t r = 0; r + 4 <= runs.size();) {
+        const std::uint8_t b0 = runs[r].band, b1 = runs[r + 1].band, b2 = runs[r + 2].band, b3 = runs[r + 3].band;
+        runs[r].starts_four = b0 != b2 && b0 != b3 && b1 != b3;  // neighbours always differ
+        r += runs[r].starts_four ? 4 : 1;
+    }
+    return runs;
+}
+
 // Frames whose chroma vectors are made before the serial steps take them,
 // and frames per range handed to a thread: each frame's transform and chroma
 // depend on that frame alone, everything after them on the frames before.
@@ -60,22 +85,43 @@ struct ChromaWork {
     const Fft4096& fft;
     const std::vector<std::int16_t>& signal;
     const std::array<double, kFrameLength>& window;
-    const std::array<std::uint8_t, kLastBin + 1>& band;
+    const std::vector<BandRun>& runs;
+    detail::WindowFrame window_frame;
     std::size_t first_frame;
     Chroma* chroma;  // one per frame of the chunk
 
     void operator()(std::size_t first, std::size_t last) const {
         Fft4096::Buffer values = fft.make_buffer();
         const auto buffer = values.values();
+        const auto power = [&buffer](std::size_t j) {
+            const double re = buffer[j].real(), im = buffer[j].imag();
+            return re * re + im * im;
+        };
         for (std::size_t f = first; f < last; ++f) {
-            const std::int16_t* x = signal.data() + (first_frame + f) * kHop;
-            for (std::size_t m = 0; m < kFrameLength; ++m)
-                buffer[m] = {static_cast<double>(x[m]) * window[m], 0.0};
+            window_frame(signal.data() + (first_frame + f) * kHop, window.data(), kFrameLength, buffer.data());
             fft.run(values);
             Chroma c{};
-            for (std::size_t j = kFirstBin; j <= kLastBin; ++j) {
-                const double re = buffer[j].real(), im = buffer[j].imag();
-                c[band[j]] = c[band[j]] + (re * re + im * im);
+            for (std::size_t r = 0; r < runs.size();) {
+                const BandRun* q = runs.data() + r;
+                std::size_t done = 0;
+                if (q->starts_four) {
+                    done = std::min({q[0].count, q[1].count, q[2].count, q[3].count});
+                    double s0 = c[q[0].band], s1 = c[q[1].band], s2 = c[q[2].band], s3 = c[q[3].band];
+                    for (std::size_t k = 0; k < done; ++k) {
+                        s0 = s0 + power(q[0].first + k);
+                        s1 = s1 + power(q[1].first + k);
+                        s2 = s2 + power(q[2].first + k);
+                        s3 = s3 + power(q[3].first + k);
+                    }
+                    c[q[0].band] = s0, c[q[1].band] = s1, c[q[2].band] = s2, c[q[3].band] = s3;
+                }
+                const std::size_t width = q->starts_four ? 4 : 1;
+                for (std::size_t l = 0; l < width; ++l) {
+                    double sum = c[q[l].band];
+                    for (std::size_t k = done; k < q[l].count; ++k) sum = sum + power(q[l].first + k);
+                    c[q[l].band] = sum;
+                }
+                r += width;
             }
             chroma[f] = c;
         }
@@ -88,7 +134,8 @@ FingerprintWords fingerprint_16bit(const std::vector<std::int16_t>& signal, Comp
     if (frames == 0) return words;
 
     const auto window = detail::make_window();
-    const auto band = detail::make_band_table();
+    const std::vector<BandRun> runs = band_runs(detail::make_band_table());
+    const detail::WindowFrame window_frame = detail::resample_kernels().back().window_frame;
     const Fft4096 fft;
     std::vector<Chroma> chunk(std::min(frames, kChunkFrames));
     // One buffer per range: with one thread, one per chunk.
@@ -101,7 +148,7 @@ FingerprintWords fingerprint_16bit(const std::vector<std::int16_t>& signal, Comp
     if (frames >= kFilterRows - 1 + kRowsPerWord) words.reserve(frames - (kFilterRows - 1 + kRowsPerWord) + 1);
     for (std::size_t first = 0; first < frames; first += kChunkFrames) {
         const std::size_t count = std::min(kChunkFrames, frames - first);
-        ChromaWork work{fft, signal, window, band, first, chunk.data()};
+        ChromaWork work{fft, signal, window, runs, window_frame, first, chunk.data()};
         pool.for_ranges(count, range, work);
 
         for (std::size_t f = 0; f < count; ++f) {

@@ -19,7 +19,6 @@
 
 #include "fingerprint/fingerprint.hpp"
 #include "fingerprint/resample_parts.hpp"
-#include "fingerprint/sample16.hpp"
 
 namespace lumek {
 namespace {
@@ -43,10 +42,6 @@ Geometry geometry_of(std::span<const float> samples, std::uint32_t rate) {
     g.cutoff = std::min(g.ratio, 1.0) * 0.8;
     g.half = static_cast<std::int64_t>(std::ceil(16.0 / g.cutoff));
     return g;
-}
-
-std::int16_t finish(double acc, double wsum) {
-    return std::abs(wsum) > 1e-12 ? detail::to_sample16((acc / wsum) * 32767.0) : 0;
 }
 
 // --- Rates whose weights recur -------------------------------------------
@@ -139,11 +134,20 @@ void resample_one_recurring(const RecurringPlan& plan, std::size_t i) {
         acc = acc + static_cast<double>(s[k]) * weights[k];
         wsum = wsum + weights[k];
     }
-    plan.out[i] = finish(acc, wsum);
+    plan.out[i] = detail::finish_sample(acc, wsum);
 }
 
 // Interior outputs per block: their phase rows, as doubles, are made once.
 constexpr std::size_t kBlockOutputs = 2048;
+
+// Doubles in one line of the cache.
+constexpr std::size_t kLineDoubles = 8;
+
+// Entries from p to the next multiple of 64 bytes.
+std::size_t line_start(const double* p) {
+    const auto misplaced = reinterpret_cast<std::uintptr_t>(p) % (kLineDoubles * sizeof(double));
+    return misplaced == 0 ? 0 : (kLineDoubles * sizeof(double) - misplaced) / sizeof(double);
+}
 
 // What one thread's blocks reuse.
 struct RecurringScratch {
@@ -160,10 +164,13 @@ void resample_interior_block(const RecurringPlan& plan, std::size_t first, std::
     const Geometry& g = *plan.g;
     const auto stride = static_cast<std::size_t>(plan.stride);
     const std::size_t span = end - first + static_cast<std::size_t>(plan.highest_shift - plan.lowest_shift);
-    scratch.rows.resize(stride * span);
+    // Rows start on a cache line (a row is a whole number of lines when
+    // span is, as it is for a full block): the sort's stores then never
+    // straddle two lines.
+    scratch.rows.resize(stride * span + kLineDoubles - 1);
     const std::int64_t first_entry = static_cast<std::int64_t>(first) + plan.lowest_shift;
     const std::int64_t at0 = first_entry * plan.stride;
-    double* rows = scratch.rows.data();
+    double* const rows = scratch.rows.data() + line_start(scratch.rows.data());
     if (at0 >= 0 && at0 + static_cast<std::int64_t>(span * stride) <= g.n) {
         plan.kernels->phase_rows(g.s.data() + at0, stride, span, rows);
     } else {
@@ -178,11 +185,16 @@ void resample_interior_block(const RecurringPlan& plan, std::size_t first, std::
     scratch.offsets.resize(plan.weights.size());
     for (std::size_t t = 0; t < plan.weights.size(); ++t)
         scratch.offsets[t] = plan.phase_of[t] * span + plan.shift_of[t];
-    plan.kernels->recurring_sums(scratch.rows.data(), scratch.offsets.data(), plan.weights.data(),
-                           plan.weights.size(), end - first, scratch.acc.data());
+    // The sums are bound by arithmetic, the next block's sort by reading its
+    // samples from memory: those are asked for while these sums run.
+    const std::int64_t ahead_from = std::max<std::int64_t>(at0 + static_cast<std::int64_t>((end - first) * stride), 0);
+    const std::int64_t ahead_end = std::min<std::int64_t>(ahead_from + static_cast<std::int64_t>(span * stride), g.n);
+    const std::size_t ahead = ahead_end > ahead_from ? static_cast<std::size_t>(ahead_end - ahead_from) : 0;
+    plan.kernels->recurring_sums(rows, scratch.offsets.data(), plan.weights.data(), plan.weights.size(), end - first,
+                                 scratch.acc.data(), g.s.data() + (ahead > 0 ? ahead_from : 0), ahead);
     // The same weights in the same order for every interior output, so
     // their wsum is the one sum already made.
-    for (std::size_t i = first; i < end; ++i) plan.out[i] = finish(scratch.acc[i - first], plan.interior_wsum);
+    plan.kernels->finish_samples(scratch.acc.data(), plan.interior_wsum, end - first, plan.out + first);
 }
 
 void resample_recurring(void* context, std::size_t first, std::size_t last) {
@@ -230,7 +242,7 @@ void resample_general(void* context, std::size_t first, std::size_t last) {
         const std::size_t count = std::min(kGeneralBatch, last - i);
         for (std::size_t l = 0; l < count; ++l) taps[l] = general_taps(g, i + l);
         plan.kernels->general_sums(g.s.data(), g.cutoff, taps.data(), count, acc.data(), wsum.data());
-        for (std::size_t l = 0; l < count; ++l) plan.out[i + l] = finish(acc[l], wsum[l]);
+        for (std::size_t l = 0; l < count; ++l) plan.out[i + l] = detail::finish_sample(acc[l], wsum[l]);
     }
 }
 

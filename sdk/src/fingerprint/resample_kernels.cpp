@@ -28,8 +28,10 @@ void phase_rows_fixed_stride(const float* s, std::size_t stride, std::size_t spa
 
 std::span<const ResampleKernels> resample_kernels() {
     static constexpr ResampleKernels kPortable[] = {
-        {"plain", recurring_sums_plain, phase_rows_plain, general_sums_plain},
-        {"fixed-stride", recurring_sums_plain, phase_rows_fixed_stride, general_sums_plain}};
+        {"plain", recurring_sums_plain, phase_rows_plain, general_sums_plain, finish_samples_plain,
+         window_frame_plain},
+        {"fixed-stride", recurring_sums_plain, phase_rows_fixed_stride, general_sums_plain, finish_samples_plain,
+         window_frame_plain}};
     return kPortable;
 }
 

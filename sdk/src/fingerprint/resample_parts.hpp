@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "fingerprint/sample16.hpp"
 
 namespace lumek::detail {
 
@@ -25,9 +28,12 @@ inline double tap_weight(double u) {
 
 // Rates whose weights recur: output j's samples for tap t lie at
 // rows + offsets[t] + j, so acc[j] = ((0 + r_0[j] w_0) + r_1[j] w_1) + ...
-// summed in tap order, for j = 0 .. outputs - 1.
+// summed in tap order, for j = 0 .. outputs - 1. The samples ahead[0 ..
+// ahead_count - 1] (the next block's) are only asked for from memory while
+// the sums run, by the versions that can; no value depends on them.
 using RecurringSums = void (*)(const double* rows, const std::size_t* offsets, const double* weights,
-                               std::size_t taps, std::size_t outputs, double* acc);
+                               std::size_t taps, std::size_t outputs, double* acc, const float* ahead,
+                               std::size_t ahead_count);
 
 // Sorts s[0 .. span * stride - 1] into `stride` rows of `span` doubles:
 // rows[r * span + m] = s[m * stride + r], each sample widened from float.
@@ -47,11 +53,32 @@ struct GeneralTaps {
 using GeneralSums = void (*)(const float* s, double cutoff, const GeneralTaps* taps, std::size_t outputs,
                              double* acc, double* wsum);
 
+// Weights that (nearly) cancel, or NaN ones, give an output of 0.
+inline bool weights_cancel(double wsum) { return !(std::abs(wsum) > 1e-12); }
+
+// One output from its sums: the weighted mean as a 16-bit sample.
+inline std::int16_t finish_sample(double acc, double wsum) {
+    return weights_cancel(wsum) ? 0 : to_sample16((acc / wsum) * 32767.0);
+}
+
+// out[k] = finish_sample(acc[k], wsum) for k = 0 .. count - 1: outputs that
+// share one wsum, as every interior output does where the weights recur.
+using FinishSamples = void (*)(const double* acc, double wsum, std::size_t count, std::int16_t* out);
+
+// A frame's transform input: values[m] = {x[m] * window[m], 0} for
+// m = 0 .. count - 1, each product rounded once.
+using WindowFrame = void (*)(const std::int16_t* x, const double* window, std::size_t count,
+                             std::complex<double>* values);
+
+// (The frame load rides in this table too: it is the other loop over every
+// sample, and it is picked by the same processor features.)
 struct ResampleKernels {
     const char* name;
     RecurringSums recurring_sums;
     PhaseRows phase_rows;
     GeneralSums general_sums;
+    FinishSamples finish_samples;
+    WindowFrame window_frame;
 };
 
 // The versions this processor can run, the plain one first; the resampler
@@ -73,7 +100,7 @@ std::vector<std::int16_t> resample_to_11025_with(std::span<const float> samples,
 // The plain versions.
 inline void recurring_sums_plain(const double* rows, const std::size_t* offsets,
                                  const double* weights, std::size_t taps, std::size_t outputs,
-                                 double* acc) {
+                                 double* acc, const float* /*ahead*/ = nullptr, std::size_t /*ahead_count*/ = 0) {
     // Eight outputs side by side hide the latency of each one's additions.
     constexpr std::size_t kLanes = 8;
     std::size_t j = 0;
@@ -96,6 +123,15 @@ inline void recurring_sums_plain(const double* rows, const std::size_t* offsets,
 inline void phase_rows_plain(const float* s, std::size_t stride, std::size_t span, double* rows) {
     for (std::size_t m = 0; m < span; ++m)
         for (std::size_t r = 0; r < stride; ++r) rows[r * span + m] = static_cast<double>(s[m * stride + r]);
+}
+
+inline void finish_samples_plain(const double* acc, double wsum, std::size_t count, std::int16_t* out) {
+    for (std::size_t k = 0; k < count; ++k) out[k] = finish_sample(acc[k], wsum);
+}
+
+inline void window_frame_plain(const std::int16_t* x, const double* window, std::size_t count,
+                               std::complex<double>* values) {
+    for (std::size_t m = 0; m < count; ++m) values[m] = {static_cast<double>(x[m]) * window[m], 0.0};
 }
 
 inline void general_sums_plain(const float* s, double cutoff, const GeneralTaps* taps,

@@ -9,11 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <complex>
 #include <cstdio>
+#include <limits>
+#include <random>
 
 #include "fingerprint/compute_pool.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "fingerprint/resample_parts.hpp"
+#include "fingerprint/tables.hpp"
 #include "oracle.hpp"
 #include "test_signals.hpp"
 
@@ -121,6 +126,77 @@ TEST(ResampleKernels, EveryWidthAgainstThePlainFormula) {
                 moved += got[i] != expected[i];
             }
             EXPECT_LE(static_cast<double>(moved), 1e-4 * got.size() + 1);
+        }
+    }
+}
+
+// Each version's finish of outputs that share one wsum against the one-output
+// rule, on the values where a vector form could go astray: NaN, infinities,
+// signed zeros, sums past the largest finite quotient, the clamp edges and the
+// halves (each with its neighbours a few steps either side), weights that
+// cancel or are not numbers, and many random sums and bit patterns. A ragged
+// start and end give every version its remainder too.
+TEST(ResampleKernels, FinishSharedWsumAsTheOneOutputRule) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double most = std::numeric_limits<double>::max();
+    const double wsums[] = {1.0, 3.7506, -2.0, 1e-300, 1e-12, -1e-12, 1.0000001e-12, 0.0, -0.0, nan, inf};
+    const double scaled_targets[] = {-40000.0, -32768.5, -32768.0, -32767.5, -32767.0, -32766.5, -2.5, -1.5,
+                                     -0.5,     -0.25,    0.0,      0.25,     0.5,      1.5,      2.5, 12345.5,
+                                     32766.0,  32766.5,  32767.0,  32767.5,  40000.0};
+    std::mt19937_64 random(17);
+    for (const double wsum : wsums) {
+        std::vector<double> acc = {nan, -nan, inf, -inf, 0.0, -0.0, 5e-324, -5e-324, most, -most};
+        for (const double target : scaled_targets) {
+            const double centre = target / 32767.0 * wsum;
+            for (const double toward : {-inf, inf}) {
+                double value = centre;
+                for (int step = 0; step < 4; ++step) acc.push_back(value = std::nextafter(value, toward));
+            }
+            acc.push_back(centre);
+        }
+        std::uniform_real_distribution<double> within(-1.3, 1.3);
+        for (int k = 0; k < 4000; ++k) acc.push_back(within(random) * wsum);
+        for (int k = 0; k < 1000; ++k) acc.push_back(std::bit_cast<double>(random()));
+
+        std::vector<std::int16_t> expected(acc.size());
+        for (std::size_t k = 0; k < acc.size(); ++k) expected[k] = detail::finish_sample(acc[k], wsum);
+        for (const detail::ResampleKernels& kernels : detail::resample_kernels()) {
+            SCOPED_TRACE(std::string(kernels.name) + " with wsum " + std::to_string(wsum));
+            std::vector<std::int16_t> got(acc.size(), 12345);
+            kernels.finish_samples(acc.data() + 3, wsum, acc.size() - 3 - 5, got.data() + 3);
+            for (std::size_t k = 3; k + 5 < acc.size(); ++k) {
+                ASSERT_EQ(got[k], expected[k]) << "acc " << acc[k];
+            }
+            for (std::size_t k : {0, 1, 2}) EXPECT_EQ(got[k], 12345);
+            for (std::size_t k = acc.size() - 5; k < acc.size(); ++k) EXPECT_EQ(got[k], 12345);
+        }
+    }
+}
+
+// Each version's frame load against the windowed product, bit for bit (an
+// imaginary part of -0 or a product rounded twice would show), over a whole
+// frame of the extremes and random samples, and a ragged count that leaves
+// the entries after it alone.
+TEST(ResampleKernels, FrameLoadGivesTheWindowedProducts) {
+    const auto window = detail::make_window();
+    std::vector<std::int16_t> x = {-32768, 32767, 0, -1, 1, -32767, 16384, -16385};
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    while (x.size() < window.size()) x.push_back(static_cast<std::int16_t>(any(random)));
+    const auto bits = [](std::complex<double> v) {
+        return std::pair(std::bit_cast<std::uint64_t>(v.real()), std::bit_cast<std::uint64_t>(v.imag()));
+    };
+    for (const detail::ResampleKernels& kernels : detail::resample_kernels()) {
+        for (const std::size_t count : {window.size(), std::size_t{13}}) {
+            SCOPED_TRACE(std::string(kernels.name) + ", " + std::to_string(count) + " samples");
+            std::vector<std::complex<double>> values(window.size(), {7.0, 7.0});
+            kernels.window_frame(x.data(), window.data(), count, values.data());
+            for (std::size_t m = 0; m < window.size(); ++m) {
+                const std::complex<double> expected =
+                    m < count ? std::complex<double>(static_cast<double>(x[m]) * window[m], 0.0) : std::complex<double>(7.0, 7.0);
+                ASSERT_EQ(bits(values[m]), bits(expected)) << "sample " << m;
+            }
         }
     }
 }
