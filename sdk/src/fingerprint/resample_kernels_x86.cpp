@@ -85,11 +85,16 @@ LUMEK_AVX2 void recurring_sums_avx2(const double* rows, const std::size_t* offse
 // whose taps have run out (o at or past first + count) adds nothing.
 constexpr std::size_t kSide = 2;
 
+// The mask of a vector of 16 floats' first `count` (none when count <= 0).
+inline __mmask16 first_of(std::int64_t count) {
+    return count >= 16 ? __mmask16{0xFFFF} : count <= 0 ? __mmask16{0} : static_cast<__mmask16>((1u << count) - 1);
+}
+
 // Eight outputs a vector. Their taps start within a few samples of each
-// other, so while every tap the vector reads lies within 32 samples of its
-// first lane's and the two loads of those 32 stay inside the taps the
-// vector reaches, one permute picks the eight samples out of them; near the
-// end of the taps, or where outputs lie far apart (high rates), a masked
+// other: while every lane's first tap lies within 32 samples of the first
+// lane's, each step loads those 32 samples (masked past the last sample any
+// lane's taps reach, so nothing outside them is read) and one permute picks
+// the eight out of them. Where outputs lie far apart (high rates) a masked
 // gather reads them one by one.
 template <std::size_t side>
 LUMEK_AVX512 void general_sums_avx512_side(const float* s, double cutoff, const GeneralTaps* taps,
@@ -107,6 +112,7 @@ LUMEK_AVX512 void general_sums_avx512_side(const float* s, double cutoff, const 
         __m512i firsts64[side];
         __m512i from_first[side];  // each lane's first tap less the vector's first lane's, as 32 bits
         std::int64_t first[side], last_load[side];
+        bool close[side];
         std::int64_t most = 0;
         for (std::size_t v = 0; v < side; ++v) {
             const GeneralTaps* t = taps + l + v * width;
@@ -115,20 +121,20 @@ LUMEK_AVX512 void general_sums_avx512_side(const float* s, double cutoff, const 
             alignas(64) std::int32_t offsets[16] = {};
             first[v] = t[0].first;
             std::int64_t last = 0;  // the highest sample any lane's taps reach
-            bool close = true;
+            close[v] = true;
             for (std::size_t k = 0; k < width; ++k) {
                 centres[k] = t[k].centre;
                 firsts[k] = static_cast<double>(t[k].first);
                 ends[k] = static_cast<double>(t[k].first + t[k].count);
                 indices[k] = t[k].first;
                 const std::int64_t offset = t[k].first - first[v];
-                close = close && offset >= 0 && offset < 32;
-                offsets[k] = close ? static_cast<std::int32_t>(offset) : 0;
+                close[v] = close[v] && offset >= 0 && offset < 32;
+                offsets[k] = close[v] ? static_cast<std::int32_t>(offset) : 0;
                 most = t[k].count > most ? t[k].count : most;
                 last = t[k].count > 0 && t[k].first + t[k].count - 1 > last ? t[k].first + t[k].count - 1 : last;
             }
-            // The last step whose two loads end at or before `last`; none when the lanes lie far apart.
-            last_load[v] = close ? last - 31 - first[v] : -1;
+            // The last step whose two loads end at or before `last`.
+            last_load[v] = last - 31 - first[v];
             o[v] = _mm512_load_pd(firsts);
             centre[v] = _mm512_load_pd(centres);
             end[v] = _mm512_load_pd(ends);
@@ -153,10 +159,19 @@ LUMEK_AVX512 void general_sums_avx512_side(const float* s, double cutoff, const 
                 const __m512d weight = _mm512_mul_pd(window, sinc);
                 const __mmask8 inside = _mm512_cmp_pd_mask(o[v], end[v], _CMP_LT_OQ);
                 __m256 sample;
-                if (k <= last_load[v]) {
+                if (close[v]) {
                     const float* at = s + first[v] + k;
-                    const __m512 picked =
-                        _mm512_permutex2var_ps(_mm512_loadu_ps(at), from_first[v], _mm512_loadu_ps(at + 16));
+                    __m512 low, high;
+                    if (k <= last_load[v]) {
+                        low = _mm512_loadu_ps(at);
+                        high = _mm512_loadu_ps(at + 16);
+                    } else {
+                        // The last steps: only the samples up to `last` are read.
+                        const std::int64_t left = last_load[v] + 32 - k;  // samples from `at` to `last`
+                        low = _mm512_maskz_loadu_ps(first_of(left), at);
+                        high = _mm512_maskz_loadu_ps(first_of(left - 16), at + 16);
+                    }
+                    const __m512 picked = _mm512_permutex2var_ps(low, from_first[v], high);
                     sample = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(picked), 0));
                 } else {
                     sample = _mm512_mask_i64gather_ps(_mm256_setzero_ps(), inside,
