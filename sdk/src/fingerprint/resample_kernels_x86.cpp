@@ -199,8 +199,8 @@ LUMEK_AVX512 void general_sums_avx512(const float* s, double cutoff, const Gener
     general_sums_avx512_side<kSide>(s, cutoff, taps, outputs, acc, wsum);
 }
 
-// Four outputs a vector; samples by gather, a lane past its taps reading its
-// own first sample instead and adding nothing.
+// Four outputs a vector; samples by gather, a lane past its taps reading
+// sample 0 instead and adding nothing.
 template <std::size_t side>
 LUMEK_AVX2 void general_sums_avx2_side(const float* s, double cutoff, const GeneralTaps* taps,
                                        std::size_t outputs, double* acc, double* wsum) {
@@ -250,7 +250,7 @@ LUMEK_AVX2 void general_sums_avx2_side(const float* s, double cutoff, const Gene
                 const __m256d window = _mm256_add_pd(_mm256_mul_pd(cosine[v], half), half);
                 const __m256d weight = _mm256_mul_pd(window, sinc);
                 const __m256d inside = _mm256_cmp_pd(o[v], end[v], _CMP_LT_OQ);
-                const __m256i at = _mm256_add_epi64(first[v], _mm256_and_si256(step, _mm256_castpd_si256(inside)));
+                const __m256i at = _mm256_and_si256(_mm256_add_epi64(first[v], step), _mm256_castpd_si256(inside));
                 const __m256d sample = _mm256_cvtps_pd(_mm256_i64gather_ps(s, at, 4));
                 a[v] = _mm256_blendv_pd(a[v], _mm256_add_pd(a[v], _mm256_mul_pd(sample, weight)), inside);
                 w[v] = _mm256_blendv_pd(w[v], _mm256_add_pd(w[v], weight), inside);
