@@ -94,15 +94,29 @@ LUMEK_AVX2 void recurring_sums_avx2(const double* rows, const std::size_t* offse
     recurring_sums_plain(rows + j, offsets, weights, taps, outputs - j, acc + j);
 }
 
-// Tap steps whose weights are made before they are summed: the weights of
-// different steps do not depend on each other, so the processor overlaps
-// their divisions and vector sine and cosine; only the sums are a chain.
-constexpr std::int64_t kSteps = 32;
+// Other rates: vectors of outputs, one output per lane, `kSide` vectors
+// side by side, so that one vector's division and blends run while the
+// other's sine and cosine do. Each step makes one tap's weight per lane and
+// adds it at once. A lane's o starts at its first tap and steps by one: every
+// o is a whole number below 2^53, so it equals first + k exactly, and a lane
+// whose taps have run out (o at or past first + count) adds nothing.
+constexpr std::size_t kSide = 2;
 
-// Eight outputs, one per lane; a lane whose taps have run out adds nothing.
-LUMEK_AVX512 void general_sums_avx512(const float* s, double cutoff, const GeneralTaps* taps,
-                                      std::size_t outputs, double* acc, double* wsum) {
-    constexpr std::size_t width = 8;
+// The mask of a vector of 16 floats' first `count` (none when count <= 0).
+inline __mmask16 first_of(std::int64_t count) {
+    return count >= 16 ? __mmask16{0xFFFF} : count <= 0 ? __mmask16{0} : static_cast<__mmask16>((1u << count) - 1);
+}
+
+// Eight outputs a vector. Their taps start within a few samples of each
+// other: while every lane's first tap lies within 32 samples of the first
+// lane's, each step loads those 32 samples (masked past the last sample any
+// lane's taps reach, so nothing outside them is read) and one permute picks
+// the eight out of them. Where outputs lie far apart (high rates) a masked
+// gather reads them one by one.
+template <std::size_t side>
+LUMEK_AVX512 void general_sums_avx512_side(const float* s, double cutoff, const GeneralTaps* taps,
+                                           std::size_t outputs, double* acc, double* wsum) {
+    constexpr std::size_t width = 8, group = width * side;
     const __m512d pi = _mm512_set1_pd(kPi);
     const __m512d sixteenth = _mm512_set1_pd(0.0625);
     const __m512d half = _mm512_set1_pd(0.5);
@@ -110,54 +124,104 @@ LUMEK_AVX512 void general_sums_avx512(const float* s, double cutoff, const Gener
     const __m512d tiny = _mm512_set1_pd(1e-12);
     const __m512d cut = _mm512_set1_pd(cutoff);
     std::size_t l = 0;
-    for (; l + width <= outputs; l += width) {
-        alignas(64) double centre[width], first[width];
-        alignas(64) std::int64_t index[width], count[width];
+    for (; l + group <= outputs; l += group) {
+        __m512d o[side], centre[side], end[side], a[side], w[side];
+        __m512i firsts64[side];
+        __m512i from_first[side];  // each lane's first tap less the vector's first lane's, as 32 bits
+        std::int64_t first[side], last_load[side];
+        bool close[side];
         std::int64_t most = 0;
-        for (std::size_t k = 0; k < width; ++k) {
-            centre[k] = taps[l + k].centre;
-            first[k] = static_cast<double>(taps[l + k].first);
-            index[k] = taps[l + k].first;
-            count[k] = taps[l + k].count;
-            most = count[k] > most ? count[k] : most;
-        }
-        const __m512i indices = _mm512_load_si512(index);
-        const __m512i counts = _mm512_load_si512(count);
-        __m512d a = _mm512_setzero_pd(), w = _mm512_setzero_pd();
-        alignas(64) double weights[kSteps * width];
-        for (std::int64_t k0 = 0; k0 < most; k0 += kSteps) {
-            const std::int64_t steps = most - k0 < kSteps ? most - k0 : kSteps;
-            for (std::int64_t k = 0; k < steps; ++k) {
-                // o = first + k, exactly, as a double; then the plain formula.
-                const __m512d o = _mm512_add_pd(_mm512_load_pd(first), _mm512_set1_pd(static_cast<double>(k0 + k)));
-                const __m512d u = _mm512_mul_pd(_mm512_sub_pd(o, _mm512_load_pd(centre)), cut);
-                const __m512d angle = _mm512_mul_pd(u, pi);
-                const __m512d quotient = _mm512_div_pd(_ZGVeN8v_sin(angle), angle);
-                const __mmask8 at_centre = _mm512_cmp_pd_mask(_mm512_abs_pd(u), tiny, _CMP_LT_OQ);
-                const __m512d sinc = _mm512_mask_blend_pd(at_centre, quotient, one);
-                const __m512d window =
-                    _mm512_add_pd(_mm512_mul_pd(_ZGVeN8v_cos(_mm512_mul_pd(angle, sixteenth)), half), half);
-                _mm512_store_pd(weights + k * width, _mm512_mul_pd(window, sinc));
+        for (std::size_t v = 0; v < side; ++v) {
+            const GeneralTaps* t = taps + l + v * width;
+            alignas(64) double centres[width], firsts[width], ends[width];
+            alignas(64) std::int64_t indices[width];
+            alignas(64) std::int32_t offsets[16] = {};
+            first[v] = t[0].first;
+            std::int64_t last = 0;  // the highest sample any lane's taps reach
+            close[v] = true;
+            for (std::size_t k = 0; k < width; ++k) {
+                centres[k] = t[k].centre;
+                firsts[k] = static_cast<double>(t[k].first);
+                ends[k] = static_cast<double>(t[k].first + t[k].count);
+                indices[k] = t[k].first;
+                const std::int64_t offset = t[k].first - first[v];
+                close[v] = close[v] && offset >= 0 && offset < 32;
+                offsets[k] = close[v] ? static_cast<std::int32_t>(offset) : 0;
+                most = t[k].count > most ? t[k].count : most;
+                last = t[k].count > 0 && t[k].first + t[k].count - 1 > last ? t[k].first + t[k].count - 1 : last;
             }
-            for (std::int64_t k = 0; k < steps; ++k) {
-                const __m512i step = _mm512_set1_epi64(k0 + k);
-                const __mmask8 inside = _mm512_cmpgt_epi64_mask(counts, step);
-                const __m512d weight = _mm512_load_pd(weights + k * width);
-                const __m256 sample = _mm512_mask_i64gather_ps(_mm256_setzero_ps(), inside,
-                                                              _mm512_add_epi64(indices, step), s, 4);
-                a = _mm512_mask_add_pd(a, inside, a, _mm512_mul_pd(_mm512_maskz_cvtps_pd(0xFF, sample), weight));
-                w = _mm512_mask_add_pd(w, inside, w, weight);
+            // The last step whose two loads end at or before `last`.
+            last_load[v] = last - 31 - first[v];
+            o[v] = _mm512_load_pd(firsts);
+            centre[v] = _mm512_load_pd(centres);
+            end[v] = _mm512_load_pd(ends);
+            firsts64[v] = _mm512_load_si512(indices);
+            from_first[v] = _mm512_load_si512(offsets);
+            a[v] = _mm512_setzero_pd();
+            w[v] = _mm512_setzero_pd();
+        }
+        for (std::int64_t k = 0; k < most; ++k) {
+            __m512d u[side], angle[side], sine[side], cosine[side];
+            for (std::size_t v = 0; v < side; ++v) {
+                // The plain formula, lane by lane.
+                u[v] = _mm512_mul_pd(_mm512_sub_pd(o[v], centre[v]), cut);
+                angle[v] = _mm512_mul_pd(u[v], pi);
+            }
+            for (std::size_t v = 0; v < side; ++v) sine[v] = _ZGVeN8v_sin(angle[v]);
+            for (std::size_t v = 0; v < side; ++v) cosine[v] = _ZGVeN8v_cos(_mm512_mul_pd(angle[v], sixteenth));
+            for (std::size_t v = 0; v < side; ++v) {
+                const __mmask8 at_centre = _mm512_cmp_pd_mask(_mm512_abs_pd(u[v]), tiny, _CMP_LT_OQ);
+                const __m512d sinc = _mm512_mask_blend_pd(at_centre, _mm512_div_pd(sine[v], angle[v]), one);
+                const __m512d window = _mm512_add_pd(_mm512_mul_pd(cosine[v], half), half);
+                const __m512d weight = _mm512_mul_pd(window, sinc);
+                const __mmask8 inside = _mm512_cmp_pd_mask(o[v], end[v], _CMP_LT_OQ);
+                __m256 sample;
+                if (close[v]) {
+                    const float* at = s + first[v] + k;
+                    __m512 low, high;
+                    if (k <= last_load[v]) {
+                        low = _mm512_loadu_ps(at);
+                        high = _mm512_loadu_ps(at + 16);
+                    } else {
+                        // The last steps: only the samples up to `last` are read.
+                        const std::int64_t left = last_load[v] + 32 - k;  // samples from `at` to `last`
+                        low = _mm512_maskz_loadu_ps(first_of(left), at);
+                        high = _mm512_maskz_loadu_ps(first_of(left - 16), at + 16);
+                    }
+                    const __m512 picked = _mm512_permutex2var_ps(low, from_first[v], high);
+                    sample = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(picked), 0));
+                } else {
+                    sample = _mm512_mask_i64gather_ps(_mm256_setzero_ps(), inside,
+                                                      _mm512_add_epi64(firsts64[v], _mm512_set1_epi64(k)), s, 4);
+                }
+                a[v] = _mm512_mask_add_pd(a[v], inside, a[v], _mm512_mul_pd(_mm512_maskz_cvtps_pd(0xFF, sample), weight));
+                w[v] = _mm512_mask_add_pd(w[v], inside, w[v], weight);
+                o[v] = _mm512_add_pd(o[v], one);
             }
         }
-        _mm512_storeu_pd(acc + l, a);
-        _mm512_storeu_pd(wsum + l, w);
+        for (std::size_t v = 0; v < side; ++v) {
+            _mm512_storeu_pd(acc + l + v * width, a[v]);
+            _mm512_storeu_pd(wsum + l + v * width, w[v]);
+        }
     }
-    general_sums_plain(s, cutoff, taps + l, outputs - l, acc + l, wsum + l);
+    if constexpr (side > 1) {
+        general_sums_avx512_side<1>(s, cutoff, taps + l, outputs - l, acc + l, wsum + l);
+    } else {
+        general_sums_plain(s, cutoff, taps + l, outputs - l, acc + l, wsum + l);
+    }
 }
 
-LUMEK_AVX2 void general_sums_avx2(const float* s, double cutoff, const GeneralTaps* taps,
-                                  std::size_t outputs, double* acc, double* wsum) {
-    constexpr std::size_t width = 4;
+LUMEK_AVX512 void general_sums_avx512(const float* s, double cutoff, const GeneralTaps* taps,
+                                      std::size_t outputs, double* acc, double* wsum) {
+    general_sums_avx512_side<kSide>(s, cutoff, taps, outputs, acc, wsum);
+}
+
+// Four outputs a vector; samples by gather, a lane past its taps reading
+// sample 0 instead and adding nothing.
+template <std::size_t side>
+LUMEK_AVX2 void general_sums_avx2_side(const float* s, double cutoff, const GeneralTaps* taps,
+                                       std::size_t outputs, double* acc, double* wsum) {
+    constexpr std::size_t width = 4, group = width * side;
     const __m256d pi = _mm256_set1_pd(kPi);
     const __m256d sixteenth = _mm256_set1_pd(0.0625);
     const __m256d half = _mm256_set1_pd(0.5);
@@ -166,50 +230,65 @@ LUMEK_AVX2 void general_sums_avx2(const float* s, double cutoff, const GeneralTa
     const __m256d cut = _mm256_set1_pd(cutoff);
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     std::size_t l = 0;
-    for (; l + width <= outputs; l += width) {
-        alignas(32) double centre[width], first[width];
-        alignas(32) std::int64_t index[width], count[width];
+    for (; l + group <= outputs; l += group) {
+        __m256d o[side], centre[side], end[side], a[side], w[side];
+        __m256i first[side];
         std::int64_t most = 0;
-        for (std::size_t k = 0; k < width; ++k) {
-            centre[k] = taps[l + k].centre;
-            first[k] = static_cast<double>(taps[l + k].first);
-            index[k] = taps[l + k].first;
-            count[k] = taps[l + k].count;
-            most = count[k] > most ? count[k] : most;
-        }
-        const __m256i indices = _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
-        const __m256i counts = _mm256_load_si256(reinterpret_cast<const __m256i*>(count));
-        __m256d a = _mm256_setzero_pd(), w = _mm256_setzero_pd();
-        alignas(32) double weights[kSteps * width];
-        for (std::int64_t k0 = 0; k0 < most; k0 += kSteps) {
-            const std::int64_t steps = most - k0 < kSteps ? most - k0 : kSteps;
-            for (std::int64_t k = 0; k < steps; ++k) {
-                const __m256d o = _mm256_add_pd(_mm256_load_pd(first), _mm256_set1_pd(static_cast<double>(k0 + k)));
-                const __m256d u = _mm256_mul_pd(_mm256_sub_pd(o, _mm256_load_pd(centre)), cut);
-                const __m256d angle = _mm256_mul_pd(u, pi);
-                const __m256d quotient = _mm256_div_pd(_ZGVdN4v_sin(angle), angle);
-                const __m256d at_centre = _mm256_cmp_pd(_mm256_and_pd(u, magnitude), tiny, _CMP_LT_OQ);
-                const __m256d sinc = _mm256_blendv_pd(quotient, one, at_centre);
-                const __m256d window =
-                    _mm256_add_pd(_mm256_mul_pd(_ZGVdN4v_cos(_mm256_mul_pd(angle, sixteenth)), half), half);
-                _mm256_store_pd(weights + k * width, _mm256_mul_pd(window, sinc));
+        for (std::size_t v = 0; v < side; ++v) {
+            const GeneralTaps* t = taps + l + v * width;
+            alignas(32) double centres[width], firsts[width], ends[width];
+            alignas(32) std::int64_t indices[width];
+            for (std::size_t k = 0; k < width; ++k) {
+                centres[k] = t[k].centre;
+                firsts[k] = static_cast<double>(t[k].first);
+                ends[k] = static_cast<double>(t[k].first + t[k].count);
+                indices[k] = t[k].first;
+                most = t[k].count > most ? t[k].count : most;
             }
-            for (std::int64_t k = 0; k < steps; ++k) {
-                const __m256i step = _mm256_set1_epi64x(k0 + k);
-                const __m256i inside = _mm256_cmpgt_epi64(counts, step);
-                const __m256d weight = _mm256_load_pd(weights + k * width);
-                // A lane past its taps reads sample 0 instead, and adds nothing.
-                const __m256i at = _mm256_and_si256(_mm256_add_epi64(indices, step), inside);
+            o[v] = _mm256_load_pd(firsts);
+            centre[v] = _mm256_load_pd(centres);
+            end[v] = _mm256_load_pd(ends);
+            first[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(indices));
+            a[v] = _mm256_setzero_pd();
+            w[v] = _mm256_setzero_pd();
+        }
+        for (std::int64_t k = 0; k < most; ++k) {
+            __m256d u[side], angle[side], sine[side], cosine[side];
+            for (std::size_t v = 0; v < side; ++v) {
+                u[v] = _mm256_mul_pd(_mm256_sub_pd(o[v], centre[v]), cut);
+                angle[v] = _mm256_mul_pd(u[v], pi);
+            }
+            for (std::size_t v = 0; v < side; ++v) sine[v] = _ZGVdN4v_sin(angle[v]);
+            for (std::size_t v = 0; v < side; ++v) cosine[v] = _ZGVdN4v_cos(_mm256_mul_pd(angle[v], sixteenth));
+            const __m256i step = _mm256_set1_epi64x(k);
+            for (std::size_t v = 0; v < side; ++v) {
+                const __m256d at_centre = _mm256_cmp_pd(_mm256_and_pd(u[v], magnitude), tiny, _CMP_LT_OQ);
+                const __m256d sinc = _mm256_blendv_pd(_mm256_div_pd(sine[v], angle[v]), one, at_centre);
+                const __m256d window = _mm256_add_pd(_mm256_mul_pd(cosine[v], half), half);
+                const __m256d weight = _mm256_mul_pd(window, sinc);
+                const __m256d inside = _mm256_cmp_pd(o[v], end[v], _CMP_LT_OQ);
+                const __m256i at = _mm256_and_si256(_mm256_add_epi64(first[v], step), _mm256_castpd_si256(inside));
                 const __m256d sample = _mm256_cvtps_pd(_mm256_i64gather_ps(s, at, 4));
-                const __m256d use = _mm256_castsi256_pd(inside);
-                a = _mm256_blendv_pd(a, _mm256_add_pd(a, _mm256_mul_pd(sample, weight)), use);
-                w = _mm256_blendv_pd(w, _mm256_add_pd(w, weight), use);
+                a[v] = _mm256_blendv_pd(a[v], _mm256_add_pd(a[v], _mm256_mul_pd(sample, weight)), inside);
+                w[v] = _mm256_blendv_pd(w[v], _mm256_add_pd(w[v], weight), inside);
+                o[v] = _mm256_add_pd(o[v], one);
             }
         }
-        _mm256_storeu_pd(acc + l, a);
-        _mm256_storeu_pd(wsum + l, w);
+        for (std::size_t v = 0; v < side; ++v) {
+            _mm256_storeu_pd(acc + l + v * width, a[v]);
+            _mm256_storeu_pd(wsum + l + v * width, w[v]);
+        }
     }
-    general_sums_plain(s, cutoff, taps + l, outputs - l, acc + l, wsum + l);
+    if constexpr (side > 1) {
+        general_sums_avx2_side<1>(s, cutoff, taps + l, outputs - l, acc + l, wsum + l);
+    } else {
+        general_sums_plain(s, cutoff, taps + l, outputs - l, acc + l, wsum + l);
+    }
+}
+
+LUMEK_AVX2 void general_sums_avx2(const float* s, double cutoff, const GeneralTaps* taps,
+                                  std::size_t outputs, double* acc, double* wsum) {
+    general_sums_avx2_side<kSide>(s, cutoff, taps, outputs, acc, wsum);
 }
 
 // With the stride known, the compiler turns the sort into vector shuffles.
