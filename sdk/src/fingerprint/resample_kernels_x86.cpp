@@ -4,11 +4,11 @@
 // Recurring weights: one unaligned load of consecutive outputs' samples per
 // tap and vector, eight vectors of outputs at a time so that the additions
 // of one output never wait on each other's latency. Other rates: one vector
-// lane per output, every tap's weight from glibc's vector sine and cosine
-// (libmvec), which may differ from the scalar functions in the last bit; a
-// resampled sample changes only when its exact value lies within that much
-// of a rounding step, which the fingerprint tests measure against the plain
-// form. In both, each lane adds its own terms in the plain order.
+// lane per output, every tap's weight from our inline vector sine and cosine
+// (tap_trig_x86.hpp), which may differ from the scalar functions in the last
+// bits; a resampled sample changes only when its exact value lies within
+// that much of a rounding step, which the fingerprint tests measure against
+// the plain form. In both, each lane adds its own terms in the plain order.
 //
 // The functions carry their instruction set as a target attribute rather than
 // the file a compiler flag, so nothing compiled here (an inline function of a
@@ -16,16 +16,11 @@
 #include <immintrin.h>
 
 #include "fingerprint/resample_parts.hpp"
+#include "fingerprint/tap_trig_x86.hpp"
 
 #define LUMEK_AVX2 __attribute__((target("avx2")))
+#define LUMEK_AVX2_FMA __attribute__((target("avx2,fma")))
 #define LUMEK_AVX512 __attribute__((target("avx512f")))
-
-extern "C" {
-LUMEK_AVX2 __m256d _ZGVdN4v_sin(__m256d);
-LUMEK_AVX2 __m256d _ZGVdN4v_cos(__m256d);
-LUMEK_AVX512 __m512d _ZGVeN8v_sin(__m512d);
-LUMEK_AVX512 __m512d _ZGVeN8v_cos(__m512d);
-}
 
 namespace lumek::detail {
 namespace {
@@ -167,8 +162,8 @@ LUMEK_AVX512 void general_sums_avx512_side(const float* s, double cutoff, const 
                 u[v] = _mm512_mul_pd(_mm512_sub_pd(o[v], centre[v]), cut);
                 angle[v] = _mm512_mul_pd(u[v], pi);
             }
-            for (std::size_t v = 0; v < side; ++v) sine[v] = _ZGVeN8v_sin(angle[v]);
-            for (std::size_t v = 0; v < side; ++v) cosine[v] = _ZGVeN8v_cos(_mm512_mul_pd(angle[v], sixteenth));
+            for (std::size_t v = 0; v < side; ++v) sine[v] = tap_sine(angle[v]);
+            for (std::size_t v = 0; v < side; ++v) cosine[v] = tap_cosine(_mm512_mul_pd(angle[v], sixteenth));
             for (std::size_t v = 0; v < side; ++v) {
                 const __mmask8 at_centre = _mm512_cmp_pd_mask(_mm512_abs_pd(u[v]), tiny, _CMP_LT_OQ);
                 const __m512d sinc = _mm512_mask_blend_pd(at_centre, _mm512_div_pd(sine[v], angle[v]), one);
@@ -217,9 +212,10 @@ LUMEK_AVX512 void general_sums_avx512(const float* s, double cutoff, const Gener
 }
 
 // Four outputs a vector; samples by gather, a lane past its taps reading
-// sample 0 instead and adding nothing.
+// sample 0 instead and adding nothing. Compiled for FMA so that the sine and
+// cosine inline; with -ffp-contract=off nothing else here is fused.
 template <std::size_t side>
-LUMEK_AVX2 void general_sums_avx2_side(const float* s, double cutoff, const GeneralTaps* taps,
+LUMEK_AVX2_FMA void general_sums_avx2_side(const float* s, double cutoff, const GeneralTaps* taps,
                                        std::size_t outputs, double* acc, double* wsum) {
     constexpr std::size_t width = 4, group = width * side;
     const __m256d pi = _mm256_set1_pd(kPi);
@@ -258,8 +254,8 @@ LUMEK_AVX2 void general_sums_avx2_side(const float* s, double cutoff, const Gene
                 u[v] = _mm256_mul_pd(_mm256_sub_pd(o[v], centre[v]), cut);
                 angle[v] = _mm256_mul_pd(u[v], pi);
             }
-            for (std::size_t v = 0; v < side; ++v) sine[v] = _ZGVdN4v_sin(angle[v]);
-            for (std::size_t v = 0; v < side; ++v) cosine[v] = _ZGVdN4v_cos(_mm256_mul_pd(angle[v], sixteenth));
+            for (std::size_t v = 0; v < side; ++v) sine[v] = tap_sine(angle[v]);
+            for (std::size_t v = 0; v < side; ++v) cosine[v] = tap_cosine(_mm256_mul_pd(angle[v], sixteenth));
             const __m256i step = _mm256_set1_epi64x(k);
             for (std::size_t v = 0; v < side; ++v) {
                 const __m256d at_centre = _mm256_cmp_pd(_mm256_and_pd(u[v], magnitude), tiny, _CMP_LT_OQ);
@@ -286,7 +282,7 @@ LUMEK_AVX2 void general_sums_avx2_side(const float* s, double cutoff, const Gene
     }
 }
 
-LUMEK_AVX2 void general_sums_avx2(const float* s, double cutoff, const GeneralTaps* taps,
+LUMEK_AVX2_FMA void general_sums_avx2(const float* s, double cutoff, const GeneralTaps* taps,
                                   std::size_t outputs, double* acc, double* wsum) {
     general_sums_avx2_side<kSide>(s, cutoff, taps, outputs, acc, wsum);
 }
@@ -442,8 +438,11 @@ std::span<const ResampleKernels> resample_kernels() {
         Available() {
             __builtin_cpu_init();
             kernels[count++] = kPlain;
-            if (__builtin_cpu_supports("avx2")) kernels[count++] = kAvx2;
-            if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f")) kernels[count++] = kAvx512;
+            // Every processor with AVX2 has FMA too; the check keeps one that
+            // lied about it (a virtual machine's mask, say) on the plain loops.
+            const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+            if (avx2) kernels[count++] = kAvx2;
+            if (avx2 && __builtin_cpu_supports("avx512f")) kernels[count++] = kAvx512;
         }
     } available;
     return {available.kernels, available.count};

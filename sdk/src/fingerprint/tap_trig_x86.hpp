@@ -1,0 +1,127 @@
+// Sine and cosine of the resampler's tap angles, four lanes (AVX2 with FMA)
+// or eight (AVX-512) at a time, inline in the general-rate sums.
+//
+// Promise: `tap_sine` for |x| <= 16 pi (the angle u pi of every used tap,
+// |u| <= 16) and `tap_cosine` for |x| <= pi (the window's angle, a sixteenth
+// of that) are within two units in the last place of the exact value. The
+// scalar std::sin and std::cos the plain formula calls are within one, so a
+// weight may differ from the plain one in its last bits; a resampled sample
+// moves only where its exact value lies within that much of a rounding step,
+// which the fingerprint tests measure against the plain form. Outside those
+// ranges the result is some double, NaN included: the resampler only gives
+// such arguments to lanes past their taps, whose weights it never adds.
+//
+// How: the sine takes n = round(x / pi) and r = x - n pi with pi as three
+// doubles (the first product is exact inside one fused multiply-add: for
+// |n| <= 16 the difference needs no more than a double's 53 bits), then
+// (-1)^n sin r with r in [-pi/2, pi/2], sin r = r + r^3 Q(r^2). The cosine is
+// sin(pi/2 - |x|), whose argument lies in [-pi/2, pi/2] for |x| <= pi; from
+// |x| = pi/4 on the subtraction is exact, and below it the cosine is flat
+// enough that its rounding hardly shows. So one polynomial serves both, and
+// neither needs a table or a branch. Q is of degree 7 in r^2, fitted to
+// (sin r - r) / r^3 at Chebyshev points (`sdk/tools/fit_tap_sine.cpp` makes the
+// coefficients); past degree 7 the rounding of its first coefficient, -1/6,
+// limits it anyway.
+//
+// These functions are the only place the resampler fuses a multiply and an
+// add: nothing of the formula around them is fused. Each carries its
+// instruction set as a target attribute, so including this header enables
+// nothing; the AVX2 forms need FMA as well, which the caller checks.
+#pragma once
+
+#include <cstddef>
+#include <immintrin.h>
+#include <iterator>
+#include <span>
+
+namespace lumek::detail {
+
+// Whole-array forms of each vector width this processor has, for tests.
+struct TapTrig {
+    const char* name;
+    void (*sine)(const double* x, double* out, std::size_t count);
+    void (*cosine)(const double* x, double* out, std::size_t count);
+};
+std::span<const TapTrig> tap_trig();
+
+namespace tap_trig_constants {
+
+// Q's coefficients from r^0 up.
+inline constexpr double kQ[] = {
+    -0x1.5555555555555p-3, 0x1.1111111111107p-7,  -0x1.a01a01a018aadp-13, 0x1.71de3a545671p-19,
+    -0x1.ae6455a1d6cebp-26, 0x1.6124015b4c2bap-33, -0x1.ae5138bb27735p-41, 0x1.89a485b08d64ap-49};
+// pi = kPi1 + kPi2 + kPi3 to about 160 bits, each the double nearest what
+// the ones before leave; pi/2 is half of the first two.
+inline constexpr double kPi1 = 0x1.921fb54442d18p+1;
+inline constexpr double kPi2 = 0x1.1a62633145c07p-53;
+inline constexpr double kPi3 = -0x1.f1976b7ed8fbcp-109;
+inline constexpr double kInversePi = 0x1.45f306dc9c883p-2;
+// Added to a value below 2^51 in magnitude, rounds it to a whole number held
+// in the low bits of the sum's mantissa.
+inline constexpr double kRounder = 0x1.8p52;
+
+}  // namespace tap_trig_constants
+
+#define LUMEK_TAP_TRIG_AVX512 __attribute__((target("avx512f"), always_inline)) inline
+#define LUMEK_TAP_TRIG_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
+
+// sin r for |r| <= pi/2.
+LUMEK_TAP_TRIG_AVX512 __m512d sine_near_zero(__m512d r) {
+    using namespace tap_trig_constants;
+    const __m512d s = _mm512_mul_pd(r, r);
+    __m512d q = _mm512_set1_pd(kQ[std::size(kQ) - 1]);
+    for (std::size_t i = std::size(kQ) - 1; i-- > 0;) q = _mm512_fmadd_pd(q, s, _mm512_set1_pd(kQ[i]));
+    return _mm512_fmadd_pd(_mm512_mul_pd(r, s), q, r);
+}
+
+LUMEK_TAP_TRIG_AVX512 __m512d tap_sine(__m512d x) {
+    using namespace tap_trig_constants;
+    const __m512d rounded = _mm512_fmadd_pd(x, _mm512_set1_pd(kInversePi), _mm512_set1_pd(kRounder));
+    const __m512d n = _mm512_sub_pd(rounded, _mm512_set1_pd(kRounder));
+    __m512d r = _mm512_fnmadd_pd(n, _mm512_set1_pd(kPi1), x);
+    r = _mm512_fnmadd_pd(n, _mm512_set1_pd(kPi2), r);
+    r = _mm512_fnmadd_pd(n, _mm512_set1_pd(kPi3), r);
+    // n's lowest bit, the last of the mantissa, becomes the sign: odd n turn
+    // it. (The zero-masked shift with every lane set is the plain one,
+    // without the undefined pass-through GCC 12 warns about.)
+    const __m512i turn = _mm512_maskz_slli_epi64(0xFF, _mm512_castpd_si512(rounded), 63);
+    return _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(sine_near_zero(r)), turn));
+}
+
+LUMEK_TAP_TRIG_AVX512 __m512d tap_cosine(__m512d x) {
+    using namespace tap_trig_constants;
+    const __m512d quarter = _mm512_sub_pd(_mm512_set1_pd(kPi1 * 0.5), _mm512_abs_pd(x));
+    return sine_near_zero(_mm512_add_pd(quarter, _mm512_set1_pd(kPi2 * 0.5)));
+}
+
+// The same on four lanes.
+LUMEK_TAP_TRIG_AVX2 __m256d sine_near_zero(__m256d r) {
+    using namespace tap_trig_constants;
+    const __m256d s = _mm256_mul_pd(r, r);
+    __m256d q = _mm256_set1_pd(kQ[std::size(kQ) - 1]);
+    for (std::size_t i = std::size(kQ) - 1; i-- > 0;) q = _mm256_fmadd_pd(q, s, _mm256_set1_pd(kQ[i]));
+    return _mm256_fmadd_pd(_mm256_mul_pd(r, s), q, r);
+}
+
+LUMEK_TAP_TRIG_AVX2 __m256d tap_sine(__m256d x) {
+    using namespace tap_trig_constants;
+    const __m256d rounded = _mm256_fmadd_pd(x, _mm256_set1_pd(kInversePi), _mm256_set1_pd(kRounder));
+    const __m256d n = _mm256_sub_pd(rounded, _mm256_set1_pd(kRounder));
+    __m256d r = _mm256_fnmadd_pd(n, _mm256_set1_pd(kPi1), x);
+    r = _mm256_fnmadd_pd(n, _mm256_set1_pd(kPi2), r);
+    r = _mm256_fnmadd_pd(n, _mm256_set1_pd(kPi3), r);
+    const __m256d turn = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(rounded), 63));
+    return _mm256_xor_pd(sine_near_zero(r), turn);
+}
+
+LUMEK_TAP_TRIG_AVX2 __m256d tap_cosine(__m256d x) {
+    using namespace tap_trig_constants;
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+    const __m256d quarter = _mm256_sub_pd(_mm256_set1_pd(kPi1 * 0.5), magnitude);
+    return sine_near_zero(_mm256_add_pd(quarter, _mm256_set1_pd(kPi2 * 0.5)));
+}
+
+#undef LUMEK_TAP_TRIG_AVX512
+#undef LUMEK_TAP_TRIG_AVX2
+
+}  // namespace lumek::detail
