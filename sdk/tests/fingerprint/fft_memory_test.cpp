@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "fingerprint/fft.hpp"
@@ -40,7 +41,7 @@ __attribute__((noinline)) void touch_stack() {
 
 // In the child: limits the address space to what is mapped now, takes every
 // byte malloc can still give but a few, then transforms with a buffer made
-// before, and makes a second Fft4096. Exit code 0 when every transform gave
+// before, makes a second Fft4096 and asks for a buffer more. Exit code 0 when every transform gave
 // the bits it gives with memory to spare; the process ending any other way
 // is the fault.
 void transform_with_no_memory_left() {
@@ -81,7 +82,13 @@ void transform_with_no_memory_left() {
     const Fft4096 second;
     fill(buffer);
     second.run(buffer);
-    std::_Exit(same(buffer) ? 0 : 1);
+    if (!same(buffer)) std::_Exit(1);
+    // A buffer more is refused as an exception the job turns into words.
+    try {
+        const Fft4096::Buffer more = fft.make_buffer();
+    } catch (const std::bad_alloc&) {
+    }
+    std::_Exit(0);
 }
 
 TEST(FftMemory, TransformsAndPlansWithNoMemoryLeft) {
