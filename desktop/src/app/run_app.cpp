@@ -11,6 +11,7 @@
 #include "app/app_context.hpp"
 #include "app/embedded.hpp"
 #include "commands/dispatch.hpp"
+#include "fingerprint/fingerprint.hpp"
 #include "shell/web_shell.hpp"
 
 namespace lumek {
@@ -40,9 +41,11 @@ void* build_context_on_thread(void* data) {
 
 void run_app(CommandSettings settings) {
     // Made once for the whole run and shared by every job: one memory budget
-    // and one pool of compute threads. run() never returns (closing the
+    // and one pool of compute threads, and the fingerprints' transform plan
+    // (made before the budget measures the room that the jobs share). run() never returns (closing the
     // window ends the process), so they outlive every command.
     ComputePool compute;
+    prepare_fingerprints();
     MemoryBudget memory(MemoryBudget::measured());
     const AnalysisServices analysis{memory, compute};
     ShellBuilder builder = ShellBuilder::create().invoke_handler(

@@ -1,8 +1,10 @@
 // The forward, unnormalised complex FFT of length 4096 in double precision
 // that the fingerprint runs once per frame, in place on one buffer.
 //
-// Natively this is FFTW (planned once per fingerprint, in its thread-safe
-// planner mode); the portable build has a radix-4 transform of its own. Which
+// Natively this is FFTW, planned once per process (in its thread-safe planner
+// mode) and never allocating once planned: FFTW ends the process when it
+// cannot allocate, so prepare() makes the plan before any job holds memory.
+// The portable build has a radix-4 transform of its own. Which
 // one is compiled is a build choice; both give the same transform up to the
 // last bits. One plan serves every thread: each transforms a Buffer of its
 // own, made by make_buffer(), with run(buffer), at the same time as others.
@@ -33,6 +35,11 @@ public:
         explicit Buffer(std::unique_ptr<Storage> storage);
         std::unique_ptr<Storage> storage_;
     };
+
+    // Makes the process's plan now if it is not made yet (natively; the
+    // portable transform plans per Fft4096 and may throw std::bad_alloc
+    // there). Without it, the first Fft4096 makes it.
+    static void prepare();
 
     Fft4096();
     ~Fft4096();

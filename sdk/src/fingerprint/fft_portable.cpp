@@ -217,6 +217,8 @@ struct Fft4096::Plan {
     }
 };
 
+void Fft4096::prepare() {}
+
 Fft4096::Fft4096() : plan_(std::make_unique<Plan>()) {}
 
 Fft4096::~Fft4096() = default;

@@ -166,6 +166,8 @@ FingerprintWords fingerprint_16bit(const std::vector<std::int16_t>& signal, Comp
 
 }  // namespace
 
+void prepare_fingerprints() { Fft4096::prepare(); }
+
 std::vector<std::int16_t> to_16bit_samples(std::span<const float> samples) {
     std::vector<std::int16_t> out(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i)
@@ -201,8 +203,8 @@ std::uint64_t fingerprint_working_bytes(std::size_t mono_samples, std::uint32_t 
                                  : std::floor(static_cast<double>(mono_samples) * (11025.0 / sample_rate));
     const double frames = converted < kFrameLength ? 0.0 : std::floor((converted - kFrameLength) / kHop) + 1.0;
     // The 16-bit signal; per frame an integral image row and a word; one
-    // chunk of chroma vectors; per thread a transform buffer with its plan
-    // and the resampler's scratch: a block's phase rows where the weights
+    // chunk of chroma vectors; per thread a transform buffer with its scratch
+    // array and the resampler's scratch: a block's phase rows where the weights
     // recur (one row per input sample of an output), a few lanes otherwise.
     const std::uint32_t stride = sample_rate % kTargetRate == 0 ? sample_rate / kTargetRate : 0;
     const bool recurring = stride > 1 && stride <= 64 && (stride & (stride - 1)) == 0;

@@ -37,6 +37,13 @@ FingerprintWords compute_fingerprint(const MonoSignal& signal, ComputePool& pool
 FingerprintWords compute_fingerprint(std::span<const float> samples, std::uint32_t sample_rate);
 FingerprintWords compute_fingerprint(const MonoSignal& signal);
 
+// Makes what every fingerprint of the process shares, the transform's plan,
+// if it is not made yet; without the call the first fingerprint makes it.
+// The program calls it once at start, before any job: the transform's
+// library ends the process when it cannot allocate, so it must not plan while
+// jobs hold the memory. Throws std::bad_alloc when there is no room for it.
+void prepare_fingerprints();
+
 // The windowed-sinc conversion to signed 16-bit samples at 11025 Hz, which
 // compute_fingerprint uses for every rate but 11025 (that one takes
 // to_16bit_samples). Rate 0 gives the empty signal. Its working buffers are

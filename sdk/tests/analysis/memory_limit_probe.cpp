@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "analysis/analysis_job.hpp"
+#include "fingerprint/fingerprint.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LUMEK_PROBE_HAS_ASAN 1
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     // The jobs share one pool, as in the program, made before the limit's
     // room is measured.
     lumek::ComputePool compute;
+    lumek::prepare_fingerprints();
     // One budget per run, each job on a thread of its own started together.
     auto run_all = [&](const std::vector<std::string>& paths) {
         lumek::MemoryBudget shared(lumek::MemoryBudget::measured());
