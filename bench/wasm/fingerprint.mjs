@@ -1,7 +1,9 @@
 // lf_fingerprint of 240 s at 44100 Hz in Node, beside the program's own
 // fingerprint on the very same samples in the same run, and the floor that
 // scalar code sets for the module (the resampler's multiply-adds alone):
+// and the module's own sources compiled natively, when given:
 //   node fingerprint.mjs <lumek-fingerprint.wasm> <lumek-bench-wasm-native> [lumek-scalar-floor.wasm]
+//        [lumek-bench-wasm-portable]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -9,7 +11,7 @@ import path from 'node:path';
 
 import { loudMix } from '../../tests/wasm/signals.mjs';
 
-const [modulePath, nativeProgram, floorPath] = process.argv.slice(2);
+const [modulePath, nativeProgram, floorPath, portableProgram] = process.argv.slice(2);
 const rate = 44100;
 const seconds = 240;
 const repetitions = 5;
@@ -35,18 +37,19 @@ for (let i = 0; i < repetitions; i++) {
   moduleTimes.push(performance.now() - started);
 }
 
-let native;
+const nativeTimes = {};
 try {
-  native = JSON.parse(execFileSync(nativeProgram, ['--benchmark_format=json', samplesFile, String(rate)], {
-    encoding: 'utf8',
-    maxBuffer: 1 << 24,
-  }));
+  for (const program of [nativeProgram, portableProgram].filter((p) => p && fs.existsSync(p))) {
+    const native = JSON.parse(execFileSync(program, ['--benchmark_format=json', samplesFile, String(rate)], {
+      encoding: 'utf8',
+      maxBuffer: 1 << 24,
+    }));
+    for (const run of native.benchmarks.filter((b) => b.aggregate_name === 'median'))
+      nativeTimes[run.run_name.split('/')[0]] = run.real_time;
+  }
 } finally {
   fs.rmSync(folder, { recursive: true, force: true });
 }
-const nativeTimes = {};
-for (const run of native.benchmarks.filter((b) => b.aggregate_name === 'median'))
-  nativeTimes[run.run_name.split('/')[0]] = run.real_time;
 
 const rows = [['module in Node 20', median(moduleTimes)], ...Object.entries(nativeTimes)];
 console.log(`lf_fingerprint of ${seconds} s at ${rate} Hz (${words} words), median of ${repetitions}, ` +

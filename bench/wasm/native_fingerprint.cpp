@@ -2,6 +2,8 @@
 // module has (and the plain reference formulation, where it is built), on one
 // file of float32 samples:
 //   lumek-bench-wasm-native [benchmark flags] <float32 samples file> <rate>
+// Built with LUMEK_BENCH_PORTABLE and linked with the portable sources (the
+// module's, compiled natively), it times those instead, as "native portable".
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -34,8 +36,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     using Samples = std::span<const float>;
-    time_fingerprint("native production", [](Samples s, std::uint32_t r) { return lumek::compute_fingerprint(s, r); },
-                     *samples, *rate);
+#ifdef LUMEK_BENCH_PORTABLE
+    constexpr const char* name = "native portable";
+#else
+    constexpr const char* name = "native production";
+#endif
+    time_fingerprint(name, [](Samples s, std::uint32_t r) { return lumek::compute_fingerprint(s, r); }, *samples,
+                     *rate);
 #ifdef LUMEK_BENCH_REFERENCE
     time_fingerprint("native reference", [](Samples s, std::uint32_t r) { return lumek::oracle::compute_fingerprint(s, r); },
                      *samples, *rate);
