@@ -11,7 +11,7 @@
 #include "app/app_context.hpp"
 #include "app/embedded.hpp"
 #include "commands/dispatch.hpp"
-#include "fingerprint/fingerprint.hpp"
+#include "lumek/analysis/analysis_services.hpp"
 #include "shell/web_shell.hpp"
 
 namespace lumek {
@@ -40,14 +40,10 @@ void* build_context_on_thread(void* data) {
 }  // namespace
 
 void run_app(CommandSettings settings) {
-    // Made once for the whole run and shared by every job: one memory budget
-    // and one pool of compute threads, and the fingerprints' transform plan
-    // (made before the budget measures the room that the jobs share). run() never returns (closing the
-    // window ends the process), so they outlive every command.
-    ComputePool compute;
-    prepare_fingerprints();
-    MemoryBudget memory(MemoryBudget::measured());
-    const AnalysisServices analysis{memory, compute};
+    // Made once for the whole run and shared by every job. run() never
+    // returns (closing the window ends the process), so they outlive every
+    // command.
+    const AnalysisServices analysis;
     ShellBuilder builder = ShellBuilder::create().invoke_handler(
         [settings = std::move(settings), &analysis](Invocation invocation) {
             return dispatch_command(std::move(invocation), settings, analysis);

@@ -5,9 +5,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "analysis/analysis_services.hpp"
 #include "core/invocation.hpp"
 #include "core/settings.hpp"
+#include "lumek/analysis/analysis_services.hpp"
 
 namespace lumek {
 

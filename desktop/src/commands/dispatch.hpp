@@ -1,9 +1,9 @@
 // The invoke handler: turns one page call into one command task.
 #pragma once
 
-#include "analysis/analysis_services.hpp"
 #include "core/invocation.hpp"
 #include "core/settings.hpp"
+#include "lumek/analysis/analysis_services.hpp"
 
 namespace lumek {
 

@@ -22,7 +22,7 @@
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "result.hpp"
+#include "lumek/result.hpp"
 
 namespace lumek {
 

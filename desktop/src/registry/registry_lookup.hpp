@@ -12,9 +12,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "registry/http_client.hpp"
 #include "core/settings.hpp"
-#include "result.hpp"
+#include "lumek/result.hpp"
+#include "registry/http_client.hpp"
 
 namespace lumek {
 

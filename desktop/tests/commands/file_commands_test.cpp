@@ -11,6 +11,7 @@
 #include "core/runtime.hpp"
 #include "temp_dir.hpp"
 #include "test_analysis.hpp"
+#include "wav_files.hpp"
 
 namespace lumek {
 namespace {
@@ -76,9 +77,7 @@ TEST(ReadAudio, AnswersTheFileSystemsOwnTexts) {
 // it is held in the same budget, beside the jobs running at the same time.
 TEST(ReadAudio, HoldsItsBufferInTheJobsBudget) {
     // Outlives the commands, whose reservations go when their tasks end.
-    static MemoryBudget memory(1000);
-    static ComputePool compute(1);
-    static const AnalysisServices small{memory, compute};
+    static const AnalysisServices small(AnalysisSizes{.threads = 1, .memory_bytes = 1000});
     const auto read_within = [](const std::string& path) {
         AnswerProbe probe;
         spawn(read_audio_command(probe.invocation("read_audio", json{{"path", path}}), kGiB, small));
@@ -89,7 +88,7 @@ TEST(ReadAudio, HoldsItsBufferInTheJobsBudget) {
     EXPECT_EQ(describe(read_within(dir.write("over.mp3", std::string(1001, 'o')))), refused);
     {
         // A job holding part of the budget leaves too little.
-        auto held = memory.reserve(600);
+        auto held = small.memory.reserve(600);
         ASSERT_TRUE(held.has_value());
         EXPECT_EQ(describe(read_within(dir.write("half.mp3", std::string(500, 'h')))), refused);
     }
@@ -135,30 +134,11 @@ TEST(Inspect, AnswersTheRecordOfARealFile) {
                                "\"audio_sha256\":null,\"fingerprint\":null,\"iscc\":null,\"seconds\":null}");
 }
 
-// A 16-bit PCM WAV file of silence.
-std::string wav_bytes(std::uint32_t rate, std::uint16_t channels, std::uint32_t frames) {
-    const auto le = [](std::string& out, std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    const std::uint32_t data_size = frames * channels * 2;
-    std::string out = "RIFF";
-    le(out, 36 + data_size, 4);
-    out += "WAVEfmt ";
-    le(out, 16, 4);
-    le(out, 1, 2);
-    le(out, channels, 2);
-    le(out, rate, 4);
-    le(out, rate * channels * 2, 4);
-    le(out, channels * 2, 2);
-    le(out, 16, 2);
-    out += "data";
-    le(out, data_size, 4);
-    return out + std::string(data_size, '\0');
-}
-
 TEST(Inspect, AnswersTheAudioFieldsOfARealWavFile) {
     const test::TempDir dir;
-    const std::string path = dir.write("tone.wav", wav_bytes(44'100, 2, 44'100));
+    // A second of 16-bit stereo silence.
+    const test::Bytes silence(std::size_t{44'100} * 2 * 2, 0);
+    const std::string path = dir.write("tone.wav", test::wav_file({.channels = 2, .sample_rate = 44'100}, silence));
     const Answer answer = call("inspect", json{{"path", path}});
     ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.text;
     // One second is too short for a fingerprint, but has a duration and an audio hash.

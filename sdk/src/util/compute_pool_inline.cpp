@@ -1,5 +1,8 @@
-// The pool of a build without threads: every range runs on the caller.
-#include "fingerprint/compute_pool.hpp"
+// The pool of a build without threads: every range and task runs on the
+// caller.
+#include <exception>
+
+#include "util/compute_pool.hpp"
 
 namespace lumek {
 
@@ -16,6 +19,25 @@ void ComputePool::for_ranges(std::size_t count, std::size_t block, RangeWork wor
         work(context, first, count - first < block ? count : first + block);
 }
 
-std::size_t processors_available() { return 1; }
+void ComputePool::join_two(Task caller_task, void* caller_context, Task other_task, void* other_context) {
+#if __cpp_exceptions
+    std::exception_ptr failure;
+    try {
+        caller_task(caller_context);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        other_task(other_context);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+#else
+    // The fingerprint module's build, where nothing throws.
+    caller_task(caller_context);
+    other_task(other_context);
+#endif
+}
 
 }  // namespace lumek

@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "fingerprint/compute_pool.hpp"
+#include "lumek/os/processors.hpp"
+#include "util/compute_pool.hpp"
 
 namespace lumek {
 namespace {
