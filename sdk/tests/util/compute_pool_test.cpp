@@ -1,14 +1,19 @@
 // The compute pool: every item of a batch handled exactly once, whatever the
-// threads, the block and the other batches running at the same time; its size
-// taken from the processors this process may run on.
+// threads, the block and the other batches running at the same time; two
+// joined tasks run where the pool says; its size taken from the processors
+// this process may run on.
 #include <gtest/gtest.h>
 
 #include <sched.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -90,6 +95,135 @@ TEST(ComputePool, ARangesExceptionReachesTheCallerAndThePoolGoesOn) {
         };
         EXPECT_THROW(pool.for_ranges(100, 1, failing), std::bad_alloc);
         EXPECT_GE(ran.load(), 38u);  // every range up to the failing one at least
+        Coverage coverage(1000);
+        pool.for_ranges(1000, 3, coverage);
+        EXPECT_TRUE(coverage.each_once());
+    }
+}
+
+// What the two tasks of a join did: on which thread each ran, and the order
+// in which they began and ended.
+struct JoinTrace {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> events;
+    std::thread::id first_on, second_on;
+
+    void note(const std::string& event) {
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+        changed.notify_all();
+    }
+    // Whether `event` happened within the time given.
+    bool wait_for(const std::string& event, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] {
+            for (const std::string& e : events)
+                if (e == event) return true;
+            return false;
+        });
+    }
+};
+
+TEST(ComputePool, JoinTwoRunsTheFirstOnTheCallerAndTheSecondOnAFreeThread) {
+    for (const std::size_t threads : {2u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ComputePool pool(threads);
+        JoinTrace trace;
+        bool second_ran_meanwhile = false;
+        pool.join_two(
+            [&] {
+                trace.first_on = std::this_thread::get_id();
+                // Only another thread can run the second while this one waits.
+                second_ran_meanwhile = trace.wait_for("second ended", std::chrono::seconds(30));
+            },
+            [&] {
+                trace.second_on = std::this_thread::get_id();
+                trace.note("second ended");
+            });
+        EXPECT_EQ(trace.first_on, std::this_thread::get_id());
+        EXPECT_NE(trace.second_on, std::this_thread::get_id());
+        EXPECT_TRUE(second_ran_meanwhile);
+    }
+}
+
+TEST(ComputePool, JoinTwoRunsTheSecondOnTheCallerAfterTheFirstWhenNoThreadIsFree) {
+    // A pool without threads of its own, and one whose one thread is held by
+    // another caller's batch for the whole join.
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "its one thread busy" : "no thread");
+        ComputePool pool(busy ? 2 : 1);
+        std::mutex hold;
+        std::unique_lock held(hold);
+        std::atomic<int> holding{0};
+        std::thread other_caller;
+        if (busy) {
+            other_caller = std::thread([&] {
+                auto wait_for_release = [&](std::size_t, std::size_t) {
+                    ++holding;
+                    std::lock_guard released(hold);
+                };
+                pool.for_ranges(2, 1, wait_for_release);
+            });
+            // Both of its ranges have begun: the other caller runs one, the
+            // pool's thread the other.
+            while (holding < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        JoinTrace trace;
+        pool.join_two(
+            [&] {
+                trace.first_on = std::this_thread::get_id();
+                trace.note("first began");
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                trace.note("first ended");
+            },
+            [&] {
+                trace.second_on = std::this_thread::get_id();
+                trace.note("second began");
+            });
+        held.unlock();
+        if (other_caller.joinable()) other_caller.join();
+        EXPECT_EQ(trace.first_on, std::this_thread::get_id());
+        EXPECT_EQ(trace.second_on, std::this_thread::get_id());
+        EXPECT_EQ(trace.events, (std::vector<std::string>{"first began", "first ended", "second began"}));
+    }
+}
+
+TEST(ComputePool, JoinTwoRunsBothToTheirEndAndRethrowsTheCallersExceptionFirst) {
+    // Each task waits its delay, then ends or throws. A task still running
+    // when the other has thrown runs to its end; the caller's exception wins
+    // even when the other's came first.
+    struct Case {
+        bool first_throws, second_throws;
+        int first_delay_ms, second_delay_ms;
+        std::string caught;
+    };
+    const Case cases[] = {
+        {false, false, 0, 5, ""},
+        {true, false, 0, 5, "first"},
+        {false, true, 5, 0, "second"},
+        {true, true, 5, 0, "first"},
+    };
+    for (const std::size_t threads : {1u, 3u}) {
+        ComputePool pool(threads);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, caught \"" + c.caught + "\"");
+            const auto task = [](bool throws, int delay_ms, const char* name, std::atomic<int>& count) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+                ++count;
+                if (throws) throw std::runtime_error(name);
+            };
+            std::atomic<int> ended{0};
+            std::string caught;
+            try {
+                pool.join_two([&] { task(c.first_throws, c.first_delay_ms, "first", ended); },
+                              [&] { task(c.second_throws, c.second_delay_ms, "second", ended); });
+            } catch (const std::runtime_error& failure) {
+                caught = failure.what();
+            }
+            EXPECT_EQ(ended.load(), 2);
+            EXPECT_EQ(caught, c.caught);
+        }
         Coverage coverage(1000);
         pool.for_ranges(1000, 3, coverage);
         EXPECT_TRUE(coverage.each_once());
