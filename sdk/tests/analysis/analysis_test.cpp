@@ -20,7 +20,9 @@
 #include "fingerprint/iscc.hpp"
 #include "lumek/analysis/analysis_job.hpp"
 #include "lumek/base64.hpp"
+#include "lumek/os/processors.hpp"
 #include "util/compute_pool.hpp"
+#include "util/memory_limit.hpp"
 
 namespace lumek {
 namespace {
@@ -102,6 +104,22 @@ TEST(FingerprintMemory, RefusesOnlyASignalWhoseFingerprintWouldNotFit) {
     for (const Case& c : cases)
         EXPECT_EQ(fingerprint_fits_in_memory(c.samples, c.rate, c.available, c.threads), c.fits)
             << c.samples << " at " << c.rate << " Hz with " << c.threads << " threads in " << c.available;
+}
+
+TEST(AnalysisServices, MadeWithTheSizesGivenOrWithTheProcesssOwn) {
+    const AnalysisServices given(AnalysisSizes{.threads = 3, .memory_bytes = 1000});
+    EXPECT_EQ(given.compute.threads(), 3u);
+    EXPECT_EQ(given.memory.capacity_bytes(), 1000u);
+
+    // The pool follows the affinity mask, and the budget what the process
+    // can still take, three quarters of it.
+    const AnalysisServices program;
+    EXPECT_EQ(program.compute.threads(), processors_available());
+    const std::uint64_t before = available_memory_bytes();
+    const std::uint64_t capacity = program.memory.capacity_bytes();
+    const std::uint64_t after = available_memory_bytes();
+    EXPECT_GE(capacity, usable_memory_bytes(std::min(before, after)) / 2);
+    EXPECT_LE(capacity, usable_memory_bytes(std::max(before, after)) * 2);
 }
 
 TEST(Utf8Lossy, EachIllFormedStretchBecomesOneReplacement) {
