@@ -106,7 +106,7 @@ TEST(FingerprintMemory, RefusesOnlyASignalWhoseFingerprintWouldNotFit) {
             << c.samples << " at " << c.rate << " Hz with " << c.threads << " threads in " << c.available;
 }
 
-TEST(AnalysisServices, MadeWithTheSizesGivenOrWithTheProcesssOwn) {
+TEST(AnalysisServices, MadeWithTheGivenSizesOrAsTheProgramMakesThem) {
     const AnalysisServices given(AnalysisSizes{.threads = 3, .memory_bytes = 1000});
     EXPECT_EQ(given.compute.threads(), 3u);
     EXPECT_EQ(given.memory.capacity_bytes(), 1000u);
