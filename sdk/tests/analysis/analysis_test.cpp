@@ -107,14 +107,15 @@ TEST(FingerprintMemory, RefusesOnlyASignalWhoseFingerprintWouldNotFit) {
 }
 
 TEST(AnalysisServices, MadeWithTheGivenSizesOrAsTheProgramMakesThem) {
+    // (A build without threads has pools of one thread whatever is asked.)
     const AnalysisServices given(AnalysisSizes{.threads = 3, .memory_bytes = 1000});
-    EXPECT_EQ(given.compute.threads(), 3u);
+    EXPECT_EQ(given.compute.threads(), ComputePool(3).threads());
     EXPECT_EQ(given.memory.capacity_bytes(), 1000u);
 
     // The pool follows the affinity mask, and the budget what the process
     // can still take, three quarters of it.
     const AnalysisServices program;
-    EXPECT_EQ(program.compute.threads(), processors_available());
+    EXPECT_EQ(program.compute.threads(), ComputePool(processors_available()).threads());
     const std::uint64_t before = available_memory_bytes();
     const std::uint64_t capacity = program.memory.capacity_bytes();
     const std::uint64_t after = available_memory_bytes();
