@@ -9,7 +9,6 @@
 #include "audio/sample_forms.hpp"
 #include "audio/wav_reader.hpp"
 #include "lumek/os/huge_pages.hpp"
-#include "util/memory_limit.hpp"
 
 namespace lumek {
 

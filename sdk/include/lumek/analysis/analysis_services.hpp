@@ -40,6 +40,10 @@ struct AnalysisSizes {
 };
 
 class AnalysisServices {
+    struct Parts;
+    // First, since the references below point into it.
+    std::unique_ptr<Parts> parts_;
+
 public:
     // The process's services.
     AnalysisServices();
@@ -48,13 +52,8 @@ public:
     AnalysisServices(const AnalysisServices&) = delete;
     AnalysisServices& operator=(const AnalysisServices&) = delete;
 
-private:
-    struct Parts;
-    std::unique_ptr<Parts> parts_;
-
-public:
-    // Both live as long as the services do; jobs use them through a const
-    // AnalysisServices& as freely as through their own.
+    // Both live as long as the services do, and are used through a const
+    // AnalysisServices& as through any other.
     // Every job reserves its decoded samples and its fingerprint's working
     // memory here before allocating them.
     MemoryBudget& memory;
