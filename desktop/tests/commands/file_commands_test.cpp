@@ -76,8 +76,9 @@ TEST(ReadAudio, AnswersTheFileSystemsOwnTexts) {
 // The buffer of a whole file is as large as the decoded samples of a job:
 // it is held in the same budget, beside the jobs running at the same time.
 TEST(ReadAudio, HoldsItsBufferInTheJobsBudget) {
-    // Outlives the commands, whose reservations go when their tasks end.
-    static const AnalysisServices small(AnalysisSizes{.threads = 1, .memory_bytes = 1000});
+    // Never destroyed: the commands give their reservations back when their
+    // tasks end, which may be after the test, or the process, has ended.
+    static const AnalysisServices& small = *new AnalysisServices(AnalysisSizes{.threads = 1, .memory_bytes = 1000});
     const auto read_within = [](const std::string& path) {
         AnswerProbe probe;
         spawn(read_audio_command(probe.invocation("read_audio", json{{"path", path}}), kGiB, small));
