@@ -6,20 +6,8 @@
 set -uo pipefail
 probe="$1" shots="$2"
 mkdir -p "$shots"
-work="$LUMEK_TEST_WORK"
-out="$work/probe.out"
-failures=0
-check() { if [ "$2" = 0 ]; then echo "ok   $1"; else echo "FAIL $1: $3"; failures=$((failures + 1)); fi; }
-
-"$probe" --stay >"$out" 2>&1 &
-probe_pid=$!
-trap 'kill $probe_pid 2>/dev/null || true' EXIT
-deadline=$((SECONDS + 300))
-while [ $SECONDS -lt $deadline ]; do
-  grep -q '^probe \(passed\|failed\)$' "$out" && break
-  sleep 0.1
-done
-grep -q '^probe passed$' "$out" || { echo "FAIL the probe did not pass:"; cat "$out"; exit 1; }
+source "$(dirname "$0")/probe-window.sh"
+start_probe "$probe"
 window="$(xdotool search --name '^LUMEK Fingerprint$' | head -1)"
 read -r ox oy <<<"$(xwininfo -id "$window" |
   awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}')"
