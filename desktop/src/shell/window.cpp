@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "shell/context_menu.hpp"
 #include "shell/ipc_protocol.hpp"
 #include "shell/page_recovery.hpp"
 #include "shell/scheme_response.hpp"
@@ -126,6 +127,7 @@ std::unique_ptr<ShellWindow> open_window(const WindowContext& shell, const Windo
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window.get());
     connect_file_drop(window->drop, settings.file_drop);
+    connect_context_menu(view);
 
     gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(view));
     g_signal_connect(toplevel, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
