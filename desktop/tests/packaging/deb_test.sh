@@ -66,8 +66,8 @@ for needle in "Files: app/fonts/Archivo*" "Files: app/fonts/JetBrainsMono*" "Lic
               " SIL OPEN FONT LICENSE Version 1.1 - 26 February 2007"; do
   grep -qxF "$needle" "$copyright"; check "the copyright file has \"$needle\"" $? "missing"
 done
-out="$(man --warnings -l "$work/root/usr/share/man/man1/lumek-fingerprint.1.gz" 2>&1 >/dev/null)"
-[ -z "$out" ]; check "the manual page reads without warnings" $? "$out"
+out="$(zcat "$work/root/usr/share/man/man1/lumek-fingerprint.1.gz" | groff -man -ww -z 2>&1)"
+[ -z "$out" ]; check "the manual page gives groff no warning" $? "$out"
 
 if command -v lintian >/dev/null; then
   lintian --pedantic --display-info "$deb" >"$work/lintian.log" 2>&1
