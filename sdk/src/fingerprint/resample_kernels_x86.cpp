@@ -6,9 +6,10 @@
 // (lanes_avx2.hpp, lanes_avx512.hpp), and compiled here once per set, each
 // time inside a region that enables exactly that set and in a namespace of
 // its own. The general-rate sums use our vector sine and cosine, which may
-// differ from the scalar functions in the last bits; a resampled sample
-// changes only when its exact value lies within that much of a rounding
-// step, which the fingerprint tests measure against the plain form.
+// differ from the scalar functions in the last bits; the outputs whose value
+// lies close enough to a rounding step for that to matter are summed again
+// with the scalar functions (rounding_guard.hpp), so every resampled sample is
+// the plain formula's.
 //
 // Only the regions carry an instruction set, never this file's flags, so
 // nothing compiled outside them (the tables below, an inline function of a
@@ -27,6 +28,7 @@
 #include <span>
 
 #include "fingerprint/resample_parts.hpp"
+#include "fingerprint/rounding_guard.hpp"
 #include "fingerprint/tap_trig_x86.hpp"
 #include "os/instruction_sets.hpp"
 

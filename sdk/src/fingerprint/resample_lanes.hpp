@@ -5,8 +5,9 @@
 // tap and vector, eight vectors of outputs at a time so that the additions
 // of one output never wait on each other's latency. Other rates: one vector
 // lane per output, every tap's weight from the tap sine and cosine
-// (tap_trig_x86.hpp). In both, each lane adds its own terms in the plain
-// order; the finish rounds as finish_sample does.
+// (tap_trig_x86.hpp), then the outputs that this could make round otherwise
+// summed again plainly (rounding_guard.hpp). In both, each lane adds its own
+// terms in the plain order; the finish rounds as finish_sample does.
 //
 // No include guard: resample_kernels_x86.cpp includes this once per
 // instruction set, inside that set's target region, after its lanes header
@@ -129,6 +130,7 @@ void general_sums_side(const float* s, double cutoff, const GeneralTaps* taps, s
 void general_sums(const float* s, double cutoff, const GeneralTaps* taps, std::size_t outputs, double* acc,
                   double* wsum) {
     general_sums_side<kSide>(s, cutoff, taps, outputs, acc, wsum);
+    round_as_plain(s, cutoff, taps, outputs, acc, wsum);
 }
 
 // finish_sample on a vector of outputs that share one wsum: the same division

@@ -5,9 +5,9 @@
 // |u| <= 16) and `tap_cosine` for |x| <= pi (the window's angle, a sixteenth
 // of that) are within two units in the last place of the exact value. The
 // scalar std::sin and std::cos the plain formula calls are within one, so a
-// weight may differ from the plain one in its last bits; a resampled sample
-// moves only where its exact value lies within that much of a rounding step,
-// which the fingerprint tests measure against the plain form. Outside those
+// weight may differ from the plain one in its last bits; where that could
+// move a resampled sample, rounding_guard.hpp sums its output again with the
+// scalar functions (it relies on this promise). Outside those
 // ranges the result is some double, NaN included: the resampler only gives
 // such arguments to lanes past their taps, whose weights it never adds.
 //

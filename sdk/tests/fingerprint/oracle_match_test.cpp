@@ -1,11 +1,8 @@
-// The production fingerprint against the plain reference formulation.
-//
-// Where production computes with the same math functions (every rate whose
-// weights recur, and every rate when the build has no vector math) the words
-// and the resampled samples must be the very same bits. With vector sine and
-// cosine a resampled sample may move by one step where its exact value lies
-// within rounding of a half step; the share of such samples and of differing
-// word bits is reported and must stay tiny.
+// The production fingerprint against the plain reference formulation: the
+// words and the resampled samples must be the very same bits, at every rate
+// and with every set of inner loops (the vector sine and cosine of the
+// general-rate sums included, whose outputs near a rounding step are summed
+// again with the scalar functions).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,11 +22,6 @@
 
 namespace lumek {
 namespace {
-
-bool same_math(std::uint32_t rate) {
-    const bool recurring = rate == 11025 || rate == 22050 || rate == 44100 || rate == 88200;
-    return recurring || LUMEK_TEST_VECTOR_MATH == 0;
-}
 
 // More threads than ranges at the shorter signals, fewer at the longer.
 ComputePool& shared_pool() {
@@ -51,37 +43,11 @@ TEST_P(AgainstOracle, SameWordsForEveryKindOfSignal) {
         const FingerprintWords expected = rate == 11025 ? oracle::compute_fingerprint(samples, rate)
                                                         : oracle::fingerprint_of_16bit(reference);
         const FingerprintWords words = compute_fingerprint(samples, rate);
-        ASSERT_EQ(words.size(), expected.size());
         ASSERT_GT(words.size(), 20u);
-
-        std::size_t differing_bits = 0;
-        for (std::size_t j = 0; j < words.size(); ++j)
-            differing_bits += std::popcount(static_cast<std::uint32_t>(words[j] ^ expected[j]));
-        const double share = static_cast<double>(differing_bits) / (32.0 * words.size());
-        RecordProperty(name + "_differing_bit_share", std::to_string(share));
-
         if (rate != 11025) {
-            const auto resampled = resample_to_11025(samples, rate);
-            ASSERT_EQ(resampled.size(), reference.size());
-            std::size_t moved = 0;
-            for (std::size_t i = 0; i < resampled.size(); ++i) {
-                ASSERT_LE(std::abs(resampled[i] - reference[i]), 1) << "output " << i;
-                moved += resampled[i] != reference[i];
-            }
-            if (same_math(rate)) {
-                EXPECT_EQ(moved, 0u);
-            } else {
-                EXPECT_LE(static_cast<double>(moved), 1e-4 * resampled.size());
-                std::printf("%s at %u Hz: %zu of %zu resampled samples moved by one step, "
-                            "%.6f of word bits differ\n",
-                            name.c_str(), rate, moved, resampled.size(), share);
-            }
+            EXPECT_EQ(resample_to_11025(samples, rate), reference);
         }
-        if (same_math(rate)) {
-            EXPECT_EQ(words, expected);
-        } else {
-            EXPECT_LE(share, 0.01);
-        }
+        EXPECT_EQ(words, expected);
         // Spread over threads, every word is the same bits.
         EXPECT_EQ(compute_fingerprint(samples, rate, shared_pool()), words);
     }
@@ -92,10 +58,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, AgainstOracle,
                          [](const auto& info) { return std::to_string(info.param); });
 
 // Each set of inner loops this processor has, not only the one the resampler
-// picks, against the plain formula: bit for bit where the weights recur or the
-// math is the scalar one; within a step of a rounding elsewhere (vector sine
-// and cosine). Rates up to the extreme: 705600 Hz is the last that takes the
-// recurring path, 1411200 Hz the first beyond it, 4294967295 Hz the largest.
+// picks, against the plain formula, bit for bit. Rates up to the extreme:
+// 705600 Hz is the last that takes the recurring path, 1411200 Hz the first
+// beyond it, 4294967295 Hz the largest.
 TEST(ResampleKernels, EveryWidthAgainstThePlainFormula) {
     struct Case {
         std::uint32_t rate;
@@ -108,25 +73,13 @@ TEST(ResampleKernels, EveryWidthAgainstThePlainFormula) {
         {4294967295u, 1'200'000},
     };
     for (const detail::ResampleKernels& kernels : detail::resample_kernels()) {
-        const bool plain_math = std::string(kernels.name) == "plain" || LUMEK_TEST_VECTOR_MATH == 0;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(kernels.name) + " at " + std::to_string(c.rate) + " Hz");
             const auto samples = test_signals::music(c.samples, c.rate);
             const auto expected = oracle::resample_to_11025(samples, c.rate);
             const auto got = detail::resample_to_11025_with(samples, c.rate, shared_pool(), kernels);
-            ASSERT_EQ(got.size(), expected.size());
             ASSERT_GT(got.size(), 0u);
-            const bool recurring = c.rate % 11025 == 0 && c.rate / 11025 <= 64;
-            if (recurring || plain_math) {
-                EXPECT_EQ(got, expected);
-                continue;
-            }
-            std::size_t moved = 0;
-            for (std::size_t i = 0; i < got.size(); ++i) {
-                ASSERT_LE(std::abs(got[i] - expected[i]), 1) << "output " << i;
-                moved += got[i] != expected[i];
-            }
-            EXPECT_LE(static_cast<double>(moved), 1e-4 * got.size() + 1);
+            EXPECT_EQ(got, expected);
         }
     }
 }
