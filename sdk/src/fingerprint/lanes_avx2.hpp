@@ -6,9 +6,10 @@
 // operation with the rounding of the instruction it names, so a loop gives
 // the same bits at either width.
 //
-// No include guard and no includes: resample_kernels_x86.cpp includes this
-// once, inside its region compiled for AVX2 and FMA, so everything here
-// carries that target, and an intrinsic of AVX-512 fails to compile here.
+// No include guard, and no include but lanes_uniform.hpp (which includes
+// nothing): resample_kernels_x86.cpp includes this once, inside its region
+// compiled for AVX2 and FMA, so everything here carries that target, and an
+// intrinsic of AVX-512 fails to compile here.
 
 namespace lumek::detail::avx2 {
 

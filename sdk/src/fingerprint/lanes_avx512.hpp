@@ -2,9 +2,10 @@
 // names as lanes_avx2.hpp (whose comments say what each one does), each one
 // operation with the rounding of the instruction it names.
 //
-// No include guard and no includes: resample_kernels_x86.cpp includes this
-// once, inside its region compiled for AVX-512F and after the AVX2 region,
-// so everything here carries that target.
+// No include guard, and no include but lanes_uniform.hpp (which includes
+// nothing): resample_kernels_x86.cpp includes this once, inside its region
+// compiled for AVX-512F and after the AVX2 region, so everything here
+// carries that target.
 //
 // Where a zero-masked form stands with every lane set, it is the plain
 // instruction without the undefined pass-through value that GCC 12 warns
