@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_context.hpp"
+#include "app/built_in_context.hpp"
 #include "shell/web_shell.hpp"
 
 namespace lumek {

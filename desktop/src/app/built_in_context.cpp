@@ -1,4 +1,4 @@
-#include "app/app_context.hpp"
+#include "app/built_in_context.hpp"
 
 #include "app/product_identity.hpp"
 #include "app/version.hpp"
