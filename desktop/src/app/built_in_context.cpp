@@ -9,28 +9,26 @@ namespace lumek {
 
 Result<AppContext> build_app_context(AssetTable assets, std::span<const EmbeddedFile> icon_images,
                                      IconSize system_large_icon) {
-    auto version = parse_semantic_version(kVersion);
-    if (!version) return fail(version.error());
-
-    std::optional<RgbaIcon> icon;
-    if (auto loaded = load_window_icon(icon_images, system_large_icon.width, system_large_icon.height)) {
-        icon = std::move(loaded).value();
-    }
-
-    return AppContext{
-        .product_name = kProductName,
-        .version_text = kVersion,
-        .version = std::move(version).value(),
-        .identifier = kIdentifier,
-        .windows = {WindowSettings{}},
-        .content_security_policy = base_content_security_policy(kIpcOrigin),
-        .front_end_folder = "../app",
-        .global_script_object = true,
-        .package = PackageInfo{kProductName, kVersion, "", kDescription, kPackageName},
-        .default_window_icon = std::move(icon),
-        .permission_grant = PermissionGrant{},
-        .assets = AssetStore(assets),
-    };
+    return parse_semantic_version(kVersion).transform([&](SemanticVersion version) {
+        std::optional<RgbaIcon> icon;
+        if (auto loaded = load_window_icon(icon_images, system_large_icon.width, system_large_icon.height)) {
+            icon = std::move(loaded).value();
+        }
+        return AppContext{
+            .product_name = kProductName,
+            .version_text = kVersion,
+            .version = std::move(version),
+            .identifier = kIdentifier,
+            .windows = {WindowSettings{}},
+            .content_security_policy = base_content_security_policy(kIpcOrigin),
+            .front_end_folder = "../app",
+            .global_script_object = true,
+            .package = PackageInfo{kProductName, kVersion, "", kDescription, kPackageName},
+            .default_window_icon = std::move(icon),
+            .permission_grant = PermissionGrant{},
+            .assets = AssetStore(assets),
+        };
+    });
 }
 
 }  // namespace lumek
