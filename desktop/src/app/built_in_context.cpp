@@ -25,6 +25,7 @@ Result<AppContext> build_app_context(AssetTable assets, std::span<const Embedded
             .global_script_object = true,
             .package = PackageInfo{kProductName, kVersion, "", kDescription, kPackageName},
             .default_window_icon = std::move(icon),
+            .window_icons = load_window_icon_sizes(icon_images),
             .permission_grant = PermissionGrant{},
             .assets = AssetStore(assets),
         };
