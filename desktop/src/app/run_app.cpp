@@ -8,9 +8,11 @@
 
 #include <pthread.h>
 
-#include "app/app_context.hpp"
+#include "app/built_in_context.hpp"
 #include "app/embedded.hpp"
 #include "commands/dispatch.hpp"
+#include "core/runtime.hpp"
+#include "fingerprint/compute_pool.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "shell/web_shell.hpp"
 
@@ -48,9 +50,13 @@ void run_app(CommandSettings settings) {
     prepare_fingerprints();
     MemoryBudget memory(MemoryBudget::measured());
     const AnalysisServices analysis{memory, compute};
+    // The commands' runtime, one worker per processor as the compute pool.
+    // Never destroyed either: the process ends with whatever still runs on
+    // it, and nothing waits for its threads.
+    Runtime runtime(processors_available());
     ShellBuilder builder = ShellBuilder::create().invoke_handler(
-        [settings = std::move(settings), &analysis](Invocation invocation) {
-            return dispatch_command(std::move(invocation), settings, analysis);
+        [settings = std::move(settings), &runtime, &analysis](Invocation invocation) {
+            return dispatch_command(std::move(invocation), runtime, settings, analysis);
         });
 
     // The context is built on a thread of its own with a large stack, and

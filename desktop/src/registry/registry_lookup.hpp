@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "registry/http_client.hpp"
-#include "core/settings.hpp"
+#include "registry/registry_settings.hpp"
 #include "result.hpp"
 
 namespace lumek {

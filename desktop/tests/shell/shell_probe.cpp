@@ -12,7 +12,7 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app_context.hpp"
+#include "app/built_in_context.hpp"
 #include "shell/web_shell.hpp"
 
 namespace lumek {
