@@ -2,8 +2,8 @@
 // in s = r^2 through (sin r - r) / r^3 at the 8 Chebyshev points of
 // [0, (pi/2)^2], worked out in quadruple precision and rounded to doubles.
 // Prints them from s^0 up, then the largest error of sin r = r + r^3 Q(r^2)
-// evaluated as the header does (fused, in doubles) over [0, pi/2], in units
-// in the last place. Run it after changing the degree or the range.
+// evaluated as tap_trig_lanes.hpp does (fused, in doubles) over [0, pi/2], in
+// units in the last place. Run it after changing the degree or the range.
 #include <quadmath.h>
 
 #include <cmath>

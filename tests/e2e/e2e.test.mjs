@@ -223,6 +223,31 @@ function share(shot, top, bottom, colours, tolerance) {
   return n / total;
 }
 
+// Where the text's bright pixels lie inside a box of the screen: the first
+// band of rows holding any (from the top), and the leftmost and rightmost
+// column of that band. The arrow of the kind list, in the muted colour, is
+// not bright enough to count.
+function textBand(shot, top, bottom, left, right) {
+  const bright = (x, y) => {
+    const i = (y * WIDTH + x) * 3;
+    return Math.min(shot.rgb[i], shot.rgb[i + 1], shot.rgb[i + 2]) > 200;
+  };
+  let band = null;
+  for (let y = top; y < bottom; y++) {
+    let first = -1, last = -1;
+    for (let x = left; x < right; x++) if (bright(x, y)) { if (first < 0) first = x; last = x; }
+    if (first < 0) {
+      if (band) break;
+      continue;
+    }
+    band ??= { top: y, left: first, right: last };
+    band.bottom = y;
+    band.left = Math.min(band.left, first);
+    band.right = Math.max(band.right, last);
+  }
+  return band;
+}
+
 // The status line sits between the sub text and the drop zone.
 const STATUS_TOP = 170;
 const STATUS_BOTTOM = 235;
@@ -311,6 +336,17 @@ test('a dropped recording is looked up, registered and found again as the same s
     const shut = await screenshotUntil('2d-kind-list-closed-again', (s) => inFieldColours(s) < 0.3);
     assert.ok(inFieldColours(open) > 0.6, `the open list is drawn in the fields' colours (${inFieldColours(open)})`);
     assert.ok(inFieldColours(shut) < 0.3, 'Escape closes the list');
+    // Its first row, "track", is drawn as the closed list draws the chosen
+    // "track": in the same face at the same size (the same width of ink) and
+    // with the same inset (it starts in the same column).
+    const chosen = textBand(closed, list.top, list.bottom, 0, WIDTH - 60);
+    const row = textBand(open, list.bottom + 2, list.bottom + 40, 0, WIDTH - 60);
+    assert.ok(chosen && row, 'text in the closed list and in the open list\'s first row');
+    const width = (band) => band.right - band.left + 1;
+    assert.ok(Math.abs(row.left - chosen.left) <= 1,
+      `the row's text starts where the closed list's does (${row.left} and ${chosen.left})`);
+    assert.ok(Math.abs(width(row) - width(chosen)) <= 1,
+      `"track" is as wide open as closed, so in the same face and size (${width(row)} and ${width(chosen)} px)`);
   });
 
   await t.test('2. registering it through the form', async () => {

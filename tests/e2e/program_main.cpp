@@ -12,9 +12,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <registry base address> <License Manager endpoint>\n", argv[0]);
         return 2;
     }
-    lumek::CommandSettings settings = lumek::built_in_settings();
-    settings.registry.base_address = argv[1];
-    settings.registry.public_key_base64 = LUMEK_E2E_REGISTRY_PUBLIC_KEY;
+    lumek::CommandSettings settings;
+    settings.registry = {argv[1], LUMEK_E2E_REGISTRY_PUBLIC_KEY};
     settings.license_manager.endpoint = argv[2];
     lumek::run_app(std::move(settings));
 }

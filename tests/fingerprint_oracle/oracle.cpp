@@ -98,39 +98,71 @@ int quantise(double value, const ClassifierRow& c) {
 
 }  // namespace
 
+namespace {
+
+struct Conversion {
+    std::int64_t n = 0;
+    double ratio = 0.0;
+    std::size_t count = 0;
+    double cutoff = 0.0;
+    std::int64_t half = 0;
+};
+
+Conversion conversion_of(std::size_t samples, std::uint32_t rate) {
+    Conversion c;
+    c.n = static_cast<std::int64_t>(samples);
+    c.ratio = 11025.0 / static_cast<double>(rate);
+    const double m = std::floor(static_cast<double>(c.n) * c.ratio);
+    c.count = std::isnan(m) ? 0 : static_cast<std::size_t>(m);
+    c.cutoff = std::fmin(c.ratio, 1.0) * 0.8;
+    c.half = static_cast<std::int64_t>(std::ceil(16.0 / c.cutoff));
+    return c;
+}
+
+// Output i before its rounding; its taps' weights go to `used` when given.
+double output_value(std::span<const float> s, const Conversion& c, std::size_t i, ResampledOutput* used) {
+    const double center = static_cast<double>(i) / c.ratio;
+    const std::int64_t base = static_cast<std::int64_t>(std::floor(center));
+    double acc = 0.0;
+    double wsum = 0.0;
+    for (std::int64_t o = base - c.half + 1; o <= base + c.half; ++o) {
+        if (o < 0 || o >= c.n) continue;
+        const double u = (static_cast<double>(o) - center) * c.cutoff;
+        double sinc;
+        if (std::fabs(u) < 1e-12) {
+            sinc = 1.0;
+        } else {
+            sinc = std::sin(u * pi) / (u * pi);
+        }
+        if (std::fabs(u) > 16.0) continue;
+        const double weight = (std::cos((u * pi) * 0.0625) * 0.5 + 0.5) * sinc;
+        acc = acc + static_cast<double>(s[static_cast<std::size_t>(o)]) * weight;
+        wsum = wsum + weight;
+        if (used != nullptr) {
+            if (used->weights.empty()) used->first = o;
+            used->weights.push_back(weight);
+        }
+    }
+    double value = 0.0;
+    if (std::fabs(wsum) > 1e-12) value = (acc / wsum) * 32767.0;
+    if (used != nullptr) used->scaled = value;
+    return value;
+}
+
+}  // namespace
+
 std::vector<std::int16_t> resample_to_11025(std::span<const float> s, std::uint32_t rate) {
     std::vector<std::int16_t> out;
     if (rate == 0) return out;
-    const std::int64_t n = static_cast<std::int64_t>(s.size());
-    const double ratio = 11025.0 / static_cast<double>(rate);
-    const double m = std::floor(static_cast<double>(n) * ratio);
-    const std::size_t count = std::isnan(m) ? 0 : static_cast<std::size_t>(m);
-    const double cutoff = std::fmin(ratio, 1.0) * 0.8;
-    const std::int64_t half = static_cast<std::int64_t>(std::ceil(16.0 / cutoff));
-    for (std::size_t i = 0; i < count; ++i) {
-        const double center = static_cast<double>(i) / ratio;
-        const std::int64_t base = static_cast<std::int64_t>(std::floor(center));
-        double acc = 0.0;
-        double wsum = 0.0;
-        for (std::int64_t o = base - half + 1; o <= base + half; ++o) {
-            if (o < 0 || o >= n) continue;
-            const double u = (static_cast<double>(o) - center) * cutoff;
-            double sinc;
-            if (std::fabs(u) < 1e-12) {
-                sinc = 1.0;
-            } else {
-                sinc = std::sin(u * pi) / (u * pi);
-            }
-            if (std::fabs(u) > 16.0) continue;
-            const double weight = (std::cos((u * pi) * 0.0625) * 0.5 + 0.5) * sinc;
-            acc = acc + static_cast<double>(s[static_cast<std::size_t>(o)]) * weight;
-            wsum = wsum + weight;
-        }
-        double value = 0.0;
-        if (std::fabs(wsum) > 1e-12) value = std::round((acc / wsum) * 32767.0);
-        out.push_back(clamp_to_16bit(value));
-    }
+    const Conversion c = conversion_of(s.size(), rate);
+    for (std::size_t i = 0; i < c.count; ++i) out.push_back(clamp_to_16bit(std::round(output_value(s, c, i, nullptr))));
     return out;
+}
+
+ResampledOutput resampled_output(std::span<const float> s, std::uint32_t rate, std::size_t i) {
+    ResampledOutput used;
+    output_value(s, conversion_of(s.size(), rate), i, &used);
+    return used;
 }
 
 std::vector<std::int32_t> compute_fingerprint(std::span<const float> samples, std::uint32_t rate) {

@@ -212,3 +212,49 @@ describe("warning", () => {
     });
   }
 });
+
+describe("accessible names", () => {
+  // What assistive technology is given for the form, read from the browser's
+  // accessibility tree: each field by its role and the name it is announced by.
+  test("every field of the form is found by its role and its name", async (t) => {
+    const { page } = await drawForm(t);
+    const fields = [
+      ["textbox", "Title", (f) => f.inputValue(), "song"],
+      ["combobox", "Kind", (f) => f.inputValue(), "track"],
+      ["group", "AI training", (f) => f.evaluate((el) => el.tagName), "FIELDSET"],
+      ["radio", "Reserve it from AI training A text-and-data-mining reservation any AI developer can find by the sound itself.",
+        (f) => f.isChecked(), true],
+      ["radio", "Allow AI training", (f) => f.isChecked(), false],
+      ["textbox", "Licensing terms (optional)", (f) => f.getAttribute("placeholder"), "Licensing terms (optional): https://…"],
+      ["button", "Register as mine", (f) => f.isEnabled(), true],
+    ];
+    for (const [role, name, read, expected] of fields) {
+      const field = page.getByRole(role, { name, exact: true });
+      assert.equal(await field.count(), 1, `one ${role} named "${name}"`);
+      assert.equal(await read(field), expected, `${role} "${name}" is the field it names`);
+    }
+    // The tree as a whole: nothing in the form is left without a name.
+    const form = page.locator("#out > div").filter({ has: page.locator("button") });
+    assert.equal(await form.ariaSnapshot(), [
+      '- text: Register as yours',
+      '- textbox "Title": song',
+      '- combobox "Kind":',
+      '  - option "track" [selected]',
+      '  - option "stem"',
+      '  - option "sample"',
+      '  - option "loop"',
+      '  - option "rack"',
+      '  - option "midi"',
+      '  - option "other"',
+      '- group "AI training":',
+      '  - text: AI training',
+      '  - radio "Reserve it from AI training A text-and-data-mining reservation any AI developer can find by the sound itself." [checked]',
+      '  - text: Reserve it from AI training A text-and-data-mining reservation any AI developer can find by the sound itself.',
+      '  - radio "Allow AI training"',
+      '  - text: Allow AI training',
+      '  - textbox "Licensing terms (optional)":',
+      '    - /placeholder: "Licensing terms (optional): https://…"',
+      '- button "Register as mine"',
+    ].join("\n"));
+  });
+});

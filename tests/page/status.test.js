@@ -114,3 +114,41 @@ describe("poll", () => {
     });
   }
 });
+
+describe("announced", () => {
+  // Changes of the text inside the status line, as a screen reader hears of them.
+  const watchLine = (page) => page.evaluate(() => {
+    window.__lineChanges = 0;
+    new MutationObserver((records) => { window.__lineChanges += records.length; })
+      .observe(document.getElementById("lm"), { childList: true, characterData: true, subtree: true });
+  });
+  const lineChanges = (page) => page.evaluate(() => window.__lineChanges);
+
+  test("the status line is a polite live region, found by its role", async (t) => {
+    const { page } = await openPage(t, browser, server, { answers: { manager: { manual: true } } });
+    const status = page.getByRole("status");
+    assert.equal(await status.count(), 1);
+    assert.equal(await status.getAttribute("id"), "lm");
+    assert.equal(await status.textContent(), "Looking for LUMEK License Manager…");
+    assert.equal(await status.ariaSnapshot(), '- status: Looking for LUMEK License Manager…');
+    // The results area beside it is the page's other polite region.
+    assert.equal(await page.locator("#out").getAttribute("aria-live"), "polite");
+  });
+
+  test("a poll that brings the same status leaves the line alone; a new status changes it", async (t) => {
+    const { page, shell } = await openPage(t, browser, server, { clock: true, answers: {
+      manager: [{ value: { running: false } }, { value: { running: false, error: "still refused" } },
+        { value: { running: true, enrolled: false } }],
+    } });
+    await page.waitForFunction(() => document.getElementById("lm").className === "lm bad");
+    await watchLine(page);
+    await page.clock.runFor(5000);
+    const second = await shell.waitForCall("manager", 2);
+    await page.waitForFunction((id) => window.__stub.calls[id].settled, second.id);
+    assert.equal(await lineChanges(page), 0, "the same text is not written again, so it is not read out again");
+    await page.clock.runFor(5000);
+    await page.waitForFunction(() => document.getElementById("lm").textContent.includes("not signed in"));
+    assert.ok(await lineChanges(page) > 0);
+    assert.equal(await page.getByRole("status").textContent(), NOT_SIGNED_IN);
+  });
+});

@@ -8,10 +8,12 @@
 
 #include <pthread.h>
 
-#include "app/app_context.hpp"
+#include "app/built_in_context.hpp"
 #include "app/embedded.hpp"
 #include "commands/dispatch.hpp"
+#include "core/runtime.hpp"
 #include "lumek/analysis/analysis_services.hpp"
+#include "lumek/os/processors.hpp"
 #include "shell/web_shell.hpp"
 
 namespace lumek {
@@ -44,9 +46,13 @@ void run_app(CommandSettings settings) {
     // returns (closing the window ends the process), so they outlive every
     // command.
     const AnalysisServices analysis;
+    // The commands' runtime, one worker per processor as the compute pool.
+    // Never destroyed either: the process ends with whatever still runs on
+    // it, and nothing waits for its threads.
+    Runtime runtime(processors_available());
     ShellBuilder builder = ShellBuilder::create().invoke_handler(
-        [settings = std::move(settings), &analysis](Invocation invocation) {
-            return dispatch_command(std::move(invocation), settings, analysis);
+        [settings = std::move(settings), &runtime, &analysis](Invocation invocation) {
+            return dispatch_command(std::move(invocation), runtime, settings, analysis);
         });
 
     // The context is built on a thread of its own with a large stack, and

@@ -1,7 +1,7 @@
 // The program's main function.
 #pragma once
 
-#include "core/settings.hpp"
+#include "commands/command_settings.hpp"
 
 namespace lumek {
 

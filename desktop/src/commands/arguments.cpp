@@ -51,8 +51,8 @@ Error invalid_type(std::string_view command, std::string_view key, const json& f
 
 // The value under `key`, null when the arguments are no object or lack the
 // key; a Result error only for a bytes payload.
-Result<const json*> find_argument(const Invocation& invocation, std::string_view command, std::string_view key) {
-    const auto* object = std::get_if<json>(&invocation.arguments);
+Result<const json*> find_argument(const InvokeArguments& arguments, std::string_view command, std::string_view key) {
+    const auto* object = std::get_if<json>(&arguments);
     if (object == nullptr) return bytes_payload(command, key);
     if (!object->is_object()) return static_cast<const json*>(nullptr);
     const auto found = object->find(key);
@@ -61,43 +61,44 @@ Result<const json*> find_argument(const Invocation& invocation, std::string_view
 
 }  // namespace
 
-Result<std::string> read_text_argument(const Invocation& invocation, std::string_view command, std::string_view key) {
-    auto found = find_argument(invocation, command, key);
-    if (!found) return fail(std::move(found).error());
-    if (*found == nullptr) return missing_key(command, key);
-    if (!(*found)->is_string()) return invalid_type(command, key, **found, "a string");
-    return (*found)->get<std::string>();
+Result<std::string> read_text_argument(const InvokeArguments& arguments, std::string_view command,
+                                       std::string_view key) {
+    return find_argument(arguments, command, key).and_then([&](const json* found) -> Result<std::string> {
+        if (found == nullptr) return missing_key(command, key);
+        if (!found->is_string()) return invalid_type(command, key, *found, "a string");
+        return found->get<std::string>();
+    });
 }
 
-Result<std::optional<std::string>> read_text_or_null_argument(const Invocation& invocation, std::string_view command,
-                                                              std::string_view key) {
-    auto found = find_argument(invocation, command, key);
-    if (!found) return fail(std::move(found).error());
-    if (*found == nullptr || (*found)->is_null()) return std::optional<std::string>();
-    if (!(*found)->is_string()) return invalid_type(command, key, **found, "a string");
-    return std::optional<std::string>((*found)->get<std::string>());
+Result<std::optional<std::string>> read_text_or_null_argument(const InvokeArguments& arguments,
+                                                              std::string_view command, std::string_view key) {
+    return find_argument(arguments, command, key).and_then([&](const json* found) -> Result<std::optional<std::string>> {
+        if (found == nullptr || found->is_null()) return std::optional<std::string>();
+        if (!found->is_string()) return invalid_type(command, key, *found, "a string");
+        return std::optional<std::string>(found->get<std::string>());
+    });
 }
 
-Result<std::vector<std::string>> read_text_list_argument(const Invocation& invocation, std::string_view command,
+Result<std::vector<std::string>> read_text_list_argument(const InvokeArguments& arguments, std::string_view command,
                                                          std::string_view key) {
-    auto found = find_argument(invocation, command, key);
-    if (!found) return fail(std::move(found).error());
-    if (*found == nullptr) return missing_key(command, key);
-    if (!(*found)->is_array()) return invalid_type(command, key, **found, "a sequence");
-    std::vector<std::string> texts;
-    texts.reserve((*found)->size());
-    for (const json& element : **found) {
-        if (!element.is_string()) return invalid_type(command, key, element, "a string");
-        texts.push_back(element.get<std::string>());
-    }
-    return texts;
+    return find_argument(arguments, command, key).and_then([&](const json* found) -> Result<std::vector<std::string>> {
+        if (found == nullptr) return missing_key(command, key);
+        if (!found->is_array()) return invalid_type(command, key, *found, "a sequence");
+        std::vector<std::string> texts;
+        texts.reserve(found->size());
+        for (const json& element : *found) {
+            if (!element.is_string()) return invalid_type(command, key, element, "a string");
+            texts.push_back(element.get<std::string>());
+        }
+        return texts;
+    });
 }
 
-Result<json> read_any_argument(const Invocation& invocation, std::string_view command, std::string_view key) {
-    auto found = find_argument(invocation, command, key);
-    if (!found) return fail(std::move(found).error());
-    if (*found == nullptr) return missing_key(command, key);
-    return copy_json(**found);
+Result<json> read_any_argument(const InvokeArguments& arguments, std::string_view command, std::string_view key) {
+    return find_argument(arguments, command, key).and_then([&](const json* found) -> Result<json> {
+        if (found == nullptr) return missing_key(command, key);
+        return copy_json(*found);
+    });
 }
 
 }  // namespace lumek

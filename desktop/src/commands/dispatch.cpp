@@ -2,34 +2,36 @@
 
 #include <string_view>
 
+#include "commands/answer.hpp"
 #include "commands/commands.hpp"
-#include "core/runtime.hpp"
 
 namespace lumek {
 
-bool dispatch_command(Invocation invocation, const CommandSettings& settings, const AnalysisServices& analysis) {
-    // Decided before the invocation moves into its task.
+bool dispatch_command(Invocation invocation, Runtime& runtime, const CommandSettings& settings,
+                      const AnalysisServices& analysis) {
+    // Decided before the arguments and the resolver move into the task.
     const std::string_view name = invocation.command;
+    InvokeArguments& arguments = invocation.arguments;
+    InvokeResolver& resolver = invocation.resolver;
     if (name == "inspect") {
-        spawn(inspect_command(std::move(invocation), analysis));
+        runtime.spawn(answer_once(inspect_command(std::move(arguments), runtime, analysis), std::move(resolver)));
     } else if (name == "read_audio") {
-        spawn(read_audio_command(std::move(invocation), settings.read_audio_limit, analysis));
+        runtime.spawn(answer_once(
+            read_audio_command(std::move(arguments), settings.read_audio_limit, runtime, analysis),
+            std::move(resolver)));
     } else if (name == "lookup") {
-        spawn(lookup_command(std::move(invocation), settings.registry));
+        runtime.spawn(answer_once(lookup_command(std::move(arguments), settings.registry), std::move(resolver)));
     } else if (name == "register") {
-        spawn(register_command(std::move(invocation), settings.license_manager));
+        runtime.spawn(
+            answer_once(register_command(std::move(arguments), settings.license_manager), std::move(resolver)));
     } else if (name == "manager") {
         // Whatever arguments came are dropped with the rest of the call.
-        spawn(manager_command(std::move(invocation.resolver), settings.license_manager));
+        runtime.spawn(answer_once(manager_command(settings.license_manager), std::move(resolver)));
     } else {
-        std::move(invocation.resolver).decline();
+        std::move(resolver).decline();
         return false;
     }
     return true;
-}
-
-bool dispatch_command_once(Invocation invocation, CommandSettings settings, const AnalysisServices& analysis) {
-    return dispatch_command(std::move(invocation), settings, analysis);
 }
 
 }  // namespace lumek

@@ -11,7 +11,6 @@
 
 #include "commands/arguments.hpp"
 #include "commands/commands.hpp"
-#include "commands/record_json.hpp"
 #include "core/runtime.hpp"
 #include "lumek/analysis/analysis_job.hpp"
 #include "lumek/os/file_metadata.hpp"
@@ -81,62 +80,42 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::
 // failure's text, or `join_failure_text` in its place when one is given.
 template <class T>
 Result<T> job_outcome(Result<Result<T>> joined, const char* join_failure_text = nullptr) {
-    if (!joined) return fail(join_failure_text ? std::string(join_failure_text) : std::move(joined).error());
-    return std::move(joined).value();
+    if (!joined && join_failure_text) return fail(join_failure_text);
+    return std::move(joined).and_then([](Result<T> outcome) { return outcome; });
 }
 
 }  // namespace
 
-boost::asio::awaitable<void> inspect_command(Invocation invocation, const AnalysisServices& analysis) {
-    auto path = read_text_argument(invocation, "inspect", "path");
-    if (!path) {
-        std::move(invocation.resolver).reject(std::move(path).error());
-        co_return;
-    }
+boost::asio::awaitable<Result<InspectRecord>> inspect_command(InvokeArguments arguments, Runtime& runtime,
+                                                              const AnalysisServices& analysis) {
+    auto path = read_text_argument(arguments, "inspect", "path");
+    if (!path) co_return fail(std::move(path).error());
     auto analyse = [path = std::move(path).value(), services = &analysis]() mutable {
         return inspect_file(std::move(path), *services);
     };
-    auto joined = co_await run_blocking(analyse);
-    auto record = job_outcome(std::move(joined));
-    if (!record) {
-        std::move(invocation.resolver).reject(std::move(record).error());
-        co_return;
-    }
-    std::move(invocation.resolver).resolve_json(record_json(*record));
+    auto joined = co_await runtime.run_blocking(analyse);
+    co_return job_outcome(std::move(joined));
 }
 
-boost::asio::awaitable<void> read_audio_command(Invocation invocation, std::uint64_t size_limit,
-                                               const AnalysisServices& analysis) {
-    auto path = read_text_argument(invocation, "read_audio", "path");
-    if (!path) {
-        std::move(invocation.resolver).reject(std::move(path).error());
-        co_return;
-    }
+boost::asio::awaitable<Result<FileBytes>> read_audio_command(InvokeArguments arguments, std::uint64_t size_limit,
+                                                             Runtime& runtime, const AnalysisServices& analysis) {
+    auto path = read_text_argument(arguments, "read_audio", "path");
+    if (!path) co_return fail(std::move(path).error());
     auto measure = [path = path.value()] { return read_file_metadata(path); };
-    auto measured = co_await run_blocking(measure);
+    auto measured = co_await runtime.run_blocking(measure);
     auto metadata = job_outcome(std::move(measured), kJoinFailureText);
-    if (!metadata) {
-        std::move(invocation.resolver).reject(std::move(metadata).error());
-        co_return;
-    }
+    if (!metadata) co_return fail(std::move(metadata).error());
     // A folder has a length too; reading it fails below, as it should.
     const std::uint64_t reported = metadata->bytes;
-    if (reported > size_limit) {
-        std::move(invocation.resolver).reject(kOverLimitText);
-        co_return;
-    }
-    // Held until the bytes have been handed on with the answer.
+    if (reported > size_limit) co_return fail(kOverLimitText);
     MemoryReservation memory = analysis.memory.empty_reservation();
     auto read_all = [path = std::move(path).value(), reported, size_limit, &memory] {
         return read_whole_file(path, reported, size_limit, memory);
     };
-    auto joined = co_await run_blocking(read_all);
-    auto content = job_outcome(std::move(joined), kJoinFailureText);
-    if (!content) {
-        std::move(invocation.resolver).reject(std::move(content).error());
-        co_return;
-    }
-    std::move(invocation.resolver).resolve_bytes(std::move(content).value());
+    auto joined = co_await runtime.run_blocking(read_all);
+    co_return job_outcome(std::move(joined), kJoinFailureText).transform([&memory](std::vector<std::uint8_t> bytes) {
+        return FileBytes{std::move(bytes), std::move(memory)};
+    });
 }
 
 }  // namespace lumek

@@ -1,10 +1,10 @@
 // `manager` and `register`: the two commands that talk to License Manager.
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "commands/arguments.hpp"
 #include "commands/commands.hpp"
-#include "core/json_text.hpp"
 #include "license_manager/exchange.hpp"
 
 namespace lumek {
@@ -47,6 +47,14 @@ json attest_request(std::string path, std::string title, std::string kind, std::
     });
 }
 
+// The AttestRequest made of the five arguments, read in their order.
+Result<json> read_attest_request(const InvokeArguments& arguments) {
+    using namespace argument;
+    return read_arguments(arguments, "register", Text{"path"}, Text{"title"}, Text{"kind"}, TextOrNull{"fingerprint"},
+                          AnyValue{"reservation"})
+        .transform([](auto values) { return std::apply(attest_request, std::move(values)); });
+}
+
 // The IssuedAttestation, or why there is none. The rules are tried in order.
 Result<json> issued_attestation(const json& reply) {
     const json type = value_under(reply, "type");
@@ -60,34 +68,18 @@ Result<json> issued_attestation(const json& reply) {
 
 }  // namespace
 
-boost::asio::awaitable<void> manager_command(InvokeResolver resolver, LicenseManagerSettings settings) {
+boost::asio::awaitable<json> manager_command(LicenseManagerSettings settings) {
     auto reply = co_await exchange_with_license_manager(status_request(), settings.endpoint, settings.connect_timeout,
                                                         settings.status_reply_timeout);
-    std::move(resolver).resolve_json(write_json(manager_status(reply)));
+    co_return manager_status(reply);
 }
 
-boost::asio::awaitable<void> register_command(Invocation invocation, LicenseManagerSettings settings) {
-    constexpr const char* command = "register";
-    auto path = read_text_argument(invocation, command, "path");
-    if (!path) co_return std::move(invocation.resolver).reject(std::move(path).error());
-    auto title = read_text_argument(invocation, command, "title");
-    if (!title) co_return std::move(invocation.resolver).reject(std::move(title).error());
-    auto kind = read_text_argument(invocation, command, "kind");
-    if (!kind) co_return std::move(invocation.resolver).reject(std::move(kind).error());
-    auto fingerprint = read_text_or_null_argument(invocation, command, "fingerprint");
-    if (!fingerprint) co_return std::move(invocation.resolver).reject(std::move(fingerprint).error());
-    auto reservation = read_any_argument(invocation, command, "reservation");
-    if (!reservation) co_return std::move(invocation.resolver).reject(std::move(reservation).error());
-
-    json request = attest_request(std::move(*path), std::move(*title), std::move(*kind), std::move(*fingerprint),
-                                  std::move(*reservation));
-    auto reply = co_await exchange_with_license_manager(std::move(request), settings.endpoint,
+boost::asio::awaitable<Result<json>> register_command(InvokeArguments arguments, LicenseManagerSettings settings) {
+    auto request = read_attest_request(arguments);
+    if (!request) co_return std::move(request);
+    auto reply = co_await exchange_with_license_manager(std::move(request).value(), settings.endpoint,
                                                         settings.connect_timeout, settings.attest_reply_timeout);
-    if (!reply) co_return std::move(invocation.resolver).reject(std::move(reply).error());
-
-    auto attestation = issued_attestation(*reply);
-    if (!attestation) co_return std::move(invocation.resolver).reject(std::move(attestation).error());
-    std::move(invocation.resolver).resolve_json(write_json(*attestation));
+    co_return std::move(reply).and_then(issued_attestation);
 }
 
 }  // namespace lumek

@@ -5,13 +5,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "core/json_text.hpp"
 
@@ -30,10 +33,15 @@ constexpr std::size_t kMaxBlockingThreads = 64;
 // An idle thread lingers this long for the next job before it ends.
 constexpr std::chrono::seconds kBlockingKeepAlive{10};
 
-class BlockingPool {
+class BlockingPool : public std::enable_shared_from_this<BlockingPool> {
 public:
     void submit(std::unique_ptr<blocking_detail::Job> job) {
         std::unique_lock lock(mutex_);
+        if (ending_) {
+            lock.unlock();
+            job->abandon();
+            return;
+        }
         queue_.push_back(std::move(job));
         if (queue_.size() <= idle_ || threads_ >= kMaxBlockingThreads) {
             wake_.notify_one();
@@ -41,7 +49,8 @@ public:
         }
         ++threads_;
         try {
-            std::thread([this] { serve(); }).detach();
+            // Each thread holds the pool, which so outlives the last of them.
+            std::thread([pool = shared_from_this()] { pool->serve(); }).detach();
         } catch (const std::system_error&) {
             --threads_;
             // A running thread will get to the job in time; with none, nobody will.
@@ -56,6 +65,21 @@ public:
         }
     }
 
+    // Refuses every job from now on, abandons those that have not started and
+    // waits until the running ones have ended and every thread is gone: after
+    // this, no job completes into the workers' executor any more.
+    void end() {
+        std::deque<std::unique_ptr<blocking_detail::Job>> unstarted;
+        {
+            std::unique_lock lock(mutex_);
+            ending_ = true;
+            unstarted.swap(queue_);
+            wake_.notify_all();
+            all_gone_.wait(lock, [this] { return threads_ == 0; });
+        }
+        for (auto& job : unstarted) job->abandon();
+    }
+
     std::uint64_t next_id() { return ++last_id_; }
 
 private:
@@ -63,10 +87,11 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
-            const bool got_job = wake_.wait_for(lock, kBlockingKeepAlive, [this] { return !queue_.empty(); });
+            wake_.wait_for(lock, kBlockingKeepAlive, [this] { return ending_ || !queue_.empty(); });
             --idle_;
-            if (!got_job) {
-                --threads_;
+            // Idle for the whole keep-alive, or the pool is ending.
+            if (queue_.empty()) {
+                if (--threads_ == 0) all_gone_.notify_all();
                 return;
             }
             std::unique_ptr<blocking_detail::Job> job = std::move(queue_.front());
@@ -80,42 +105,65 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable all_gone_;
     std::deque<std::unique_ptr<blocking_detail::Job>> queue_;
     std::size_t threads_ = 0;
     std::size_t idle_ = 0;
+    bool ending_ = false;
     std::atomic<std::uint64_t> last_id_{0};
 };
 
-struct Runtime {
-    boost::asio::thread_pool workers{std::max(1u, std::thread::hardware_concurrency())};
-    BlockingPool blocking;
-};
-
-// Made on first use and deliberately never destroyed: at exit, running tasks
-// and blocking jobs are not waited for, and nothing touches a torn-down pool.
-Runtime& runtime() {
-    static Runtime* const instance = new Runtime();
-    return *instance;
-}
-
 }  // namespace
 
-boost::asio::any_io_executor runtime_executor() { return runtime().workers.get_executor(); }
+struct Runtime::State {
+    boost::asio::io_context io;
+    // Keeps the workers in io.run() while no task is there to run.
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_serving{io.get_executor()};
+    std::shared_ptr<BlockingPool> blocking = std::make_shared<BlockingPool>();
+    std::vector<std::thread> workers;
+};
 
-void spawn(boost::asio::awaitable<void> task) {
-    try {
-        boost::asio::co_spawn(runtime_executor(), std::move(task), boost::asio::detached);
-    } catch (const std::exception&) {
-        // No runtime could be made (no thread would start): the task is
-        // dropped, and with it any resolver it held answers the call.
+Runtime::Runtime(std::size_t workers) : state_(std::make_unique<State>()) {
+    workers = std::max<std::size_t>(workers, 1);
+    state_->workers.reserve(workers);
+    for (std::size_t i = 0; i < workers; ++i) {
+        try {
+            state_->workers.emplace_back([io = &state_->io] { io->run(); });
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: the ones running share the work
+        }
     }
 }
 
+Runtime::~Runtime() {
+    // The workers first, so that no task starts a job or answers while the
+    // rest is taken down; then the jobs, which complete into the stopped
+    // executor; the tasks left are destroyed with the executor, last.
+    state_->io.stop();
+    for (std::thread& worker : state_->workers) worker.join();
+    state_->blocking->end();
+}
+
+std::size_t Runtime::workers() const noexcept { return state_->workers.size(); }
+
+boost::asio::any_io_executor Runtime::executor() const { return state_->io.get_executor(); }
+
+void Runtime::spawn(boost::asio::awaitable<void> task) {
+    // Without a worker the task would wait for ever: it is dropped, and with
+    // it any resolver it holds answers the call.
+    if (state_->workers.empty()) return;
+    try {
+        boost::asio::co_spawn(state_->io, std::move(task), boost::asio::detached);
+    } catch (const std::exception&) {
+        // Not even the task's start could be allocated: dropped the same way.
+    }
+}
+
+void Runtime::submit(std::unique_ptr<blocking_detail::Job> job) { state_->blocking->submit(std::move(job)); }
+
+std::uint64_t Runtime::next_task_id() { return state_->blocking->next_id(); }
+
 namespace blocking_detail {
-
-void submit(std::unique_ptr<Job> job) { runtime().blocking.submit(std::move(job)); }
-
-std::uint64_t next_task_id() { return runtime().blocking.next_id(); }
 
 std::string cancelled_text(std::uint64_t id) { return "task " + std::to_string(id) + " was cancelled"; }
 

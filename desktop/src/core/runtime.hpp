@@ -1,12 +1,23 @@
-// The shared asynchronous runtime every command runs on.
+// The asynchronous runtime the commands run on.
 //
-// One process-wide runtime, created on first use and never torn down: its
-// worker threads (one per processor) run the command tasks, and its blocking
-// pool runs file work so that no worker ever waits on a disk. When the program
-// ends, whatever still runs ends with it.
+// One object, made by the program's start and handed on to whatever starts
+// or awaits work (the dispatcher, the commands); tests make their own. Its
+// worker threads run the command tasks, and its blocking pool runs file work
+// so that no worker ever waits on a disk.
+//
+// The program never destroys its runtime: its event loop ends the process,
+// so running tasks and blocking jobs are not waited for. A runtime that is
+// destroyed (a test's) first stops its workers, then waits for the blocking
+// jobs that are running (file work cannot be stopped from outside, so a job
+// that never ends keeps the destructor waiting), and then destroys every task
+// that has not ended: each unanswered resolver among them answers its call.
+//
+// Threads: spawn, executor and run_blocking may be used from any thread; the
+// destructor must not run on one of the runtime's own threads.
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -17,40 +28,25 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
-#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "lumek/result.hpp"
 
 namespace lumek {
 
-// The executor of the runtime's worker threads.
-boost::asio::any_io_executor runtime_executor();
-
-// Starts `task` on the worker threads and returns at once; nothing waits for
-// it and nothing cancels it. An exception that escapes the task ends it: its
-// frame is destroyed, and with it any resolver that has not answered. Does not
-// throw; a task that cannot be started is dropped the same way.
-void spawn(boost::asio::awaitable<void> task);
-
 namespace blocking_detail {
 
 // A unit of work for the blocking pool: runs once, or is told that it never
-// will (no thread could be started for it).
+// will (no thread could be started for it, or the runtime is ending).
 class Job {
 public:
     virtual ~Job() = default;
     virtual void run() = 0;
     virtual void abandon() = 0;
 };
-
-// Hands the job to a pool thread; the pool owns it from here on.
-void submit(std::unique_ptr<Job> job);
-
-// A fresh task number for join-failure texts.
-std::uint64_t next_task_id();
 
 std::string cancelled_text(std::uint64_t id);
 std::string panicked_text(std::uint64_t id, const std::exception_ptr& failure);
@@ -95,26 +91,61 @@ private:
 
 }  // namespace blocking_detail
 
-// Runs `work` on a thread of the blocking pool and waits for its end without
-// holding a worker. Gives the work's value, or a join failure: "task {id}
-// panicked with message \"...\"" (or "task {id} panicked") when the work threw,
-// "task {id} was cancelled" when no thread could be started for it. Every job
-// gets its own decimal id.
-//
-// The work is moved away from the caller's variable. It must be a named
-// variable: GCC 12 builds the captures of a lambda written out inside a
-// co_await expression at the wrong place and destroys them twice.
-template <class Work>
-    requires std::invocable<Work&> && (!std::is_void_v<std::invoke_result_t<Work&>>)
-boost::asio::awaitable<Result<std::invoke_result_t<Work&>>> run_blocking(Work& work) {
-    using Value = std::invoke_result_t<Work&>;
-    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result<Value>)>(
-        [](auto handler, Work work) {
-            using Handler = decltype(handler);
-            blocking_detail::submit(std::make_unique<blocking_detail::CompletingJob<Work, Handler>>(
-                std::move(work), std::move(handler), blocking_detail::next_task_id()));
-        },
-        boost::asio::use_awaitable, std::move(work));
-}
+class Runtime {
+public:
+    // Starts `workers` worker threads (at least one is asked for). The
+    // program asks for one per processor it may run on, as the analysis's
+    // compute pool does. When the system will not start them all, the ones
+    // started share the work; when it starts none, every task handed to
+    // spawn is dropped (see spawn).
+    explicit Runtime(std::size_t workers);
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+    ~Runtime();
+
+    // How many worker threads run.
+    std::size_t workers() const noexcept;
+
+    // The executor of the worker threads.
+    boost::asio::any_io_executor executor() const;
+
+    // Starts `task` on the worker threads and returns at once; nothing waits
+    // for it and nothing cancels it. An exception that escapes the task ends
+    // it: its frame is destroyed, and with it any resolver that has not
+    // answered. Does not throw; a task that cannot be started is dropped the
+    // same way.
+    void spawn(boost::asio::awaitable<void> task);
+
+    // Runs `work` on a thread of the blocking pool and waits for its end
+    // without holding a worker. Gives the work's value, or a join failure:
+    // "task {id} panicked with message \"...\"" (or "task {id} panicked") when
+    // the work threw, "task {id} was cancelled" when no thread could be
+    // started for it. Every job gets its own decimal id.
+    //
+    // The work is moved away from the caller's variable. It must be a named
+    // variable: GCC 12 builds the captures of a lambda written out inside a
+    // co_await expression at the wrong place and destroys them twice.
+    template <class Work>
+        requires std::invocable<Work&> && (!std::is_void_v<std::invoke_result_t<Work&>>)
+    boost::asio::awaitable<Result<std::invoke_result_t<Work&>>> run_blocking(Work& work) {
+        using Value = std::invoke_result_t<Work&>;
+        return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result<Value>)>(
+            [this](auto handler, Work work) {
+                using Handler = decltype(handler);
+                submit(std::make_unique<blocking_detail::CompletingJob<Work, Handler>>(
+                    std::move(work), std::move(handler), next_task_id()));
+            },
+            boost::asio::use_awaitable, std::move(work));
+    }
+
+private:
+    // Hands the job to a pool thread; the pool owns it from here on.
+    void submit(std::unique_ptr<blocking_detail::Job> job);
+    // A fresh task number for join-failure texts.
+    std::uint64_t next_task_id();
+
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace lumek

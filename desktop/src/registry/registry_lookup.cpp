@@ -16,11 +16,12 @@ namespace asio = boost::asio;
 
 // The reply's body as one JSON value; failures as the command answers them.
 Result<nlohmann::json> reply_value(Result<HttpReply> reply) {
-    if (!reply) return fail("LUMEK did not answer: " + std::move(reply).error());
-    if (!reply->body) return fail(std::move(reply->body).error());
-    auto value = read_json(*reply->body);
-    if (!value) return fail("error decoding response body");
-    return std::move(value).value();
+    return std::move(reply)
+        .transform_error([](std::string text) { return "LUMEK did not answer: " + std::move(text); })
+        .and_then([](HttpReply sent) { return std::move(sent.body); })
+        .and_then([](const std::string& body) {
+            return read_json(body).transform_error([](std::string) { return "error decoding response body"; });
+        });
 }
 
 const nlohmann::json& list_at(const nlohmann::json& reply, const char* key) {
@@ -74,14 +75,14 @@ asio::awaitable<Result<nlohmann::json>> lookup(std::vector<std::string> hashes, 
     for (const auto& hash : hashes) {
         if (!is_well_formed_hash(hash)) continue;
         auto reply = reply_value(co_await client->get(settings.base_address + "/verify/" + hash));
-        if (!reply) co_return fail(std::move(reply).error());
+        if (!reply) co_return std::move(reply);
         registrations.add(list_at(*reply, "attestations"), exact);
     }
 
     if (fingerprint && !fingerprint->empty()) {
         const std::string body = write_json(nlohmann::json{{"fingerprint", *fingerprint}});
         auto reply = reply_value(co_await client->post_json(settings.base_address + "/match", body));
-        if (!reply) co_return fail(std::move(reply).error());
+        if (!reply) co_return std::move(reply);
         if (reply->is_object()) {
             if (const auto error = reply->find("error"); error != reply->end() && error->is_string())
                 co_return fail(error->get<std::string>());

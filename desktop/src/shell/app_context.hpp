@@ -84,6 +84,7 @@ struct AppContext {
     bool global_script_object = true;  // the page-side script is injected
     PackageInfo package;
     std::optional<RgbaIcon> default_window_icon;
+    std::vector<RgbaIcon> window_icons;  // every embedded size, each at its own
     PermissionGrant permission_grant;
     AssetStore assets;
 };

@@ -32,9 +32,8 @@ Result<InvokeArguments> arguments_from_ipc_body(std::string_view content_type, s
     // The page is outside input like any peer: its bodies meet the same
     // reader and depth limit, so nothing after this sees a value deeper than
     // the reader allows, and a number reads as it does everywhere else.
-    auto value = read_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-    if (!value) return fail(std::move(value).error());
-    return InvokeArguments{std::move(value).value()};
+    return read_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))
+        .transform([](nlohmann::json value) { return InvokeArguments{std::move(value)}; });
 }
 
 namespace {

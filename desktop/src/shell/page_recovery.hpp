@@ -5,6 +5,13 @@
 //
 // A page that dies again soon after its reload is reloaded after a growing
 // pause, so a page that cannot live does not keep the machine busy.
+//
+// What no reload can mend: a page process (or the network process) that dies
+// while it is still starting, before it has sent WebKit its process id,
+// ends the whole program with SIGTRAP (exit status 133) and "readPIDFromPeer:
+// Unexpected short read from PID socket". WebKitGTK 2.50 treats the closed
+// id socket as a fatal error (g_error) inside its own launcher, on the main
+// loop, before the view hears of any process; there is nothing to catch.
 #pragma once
 
 #include <chrono>

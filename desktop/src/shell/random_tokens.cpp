@@ -30,21 +30,19 @@ Result<std::array<std::uint8_t, 16>> random_bytes() {
 }  // namespace
 
 Result<std::string> make_invoke_key() {
-    auto bytes = random_bytes();
-    if (!bytes) return fail(bytes.error());
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string key;
-    for (std::uint8_t b : *bytes) {
-        key += kHex[b >> 4];
-        key += kHex[b & 15];
-    }
-    return key;
+    return random_bytes().transform([](const std::array<std::uint8_t, 16>& bytes) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string key;
+        for (std::uint8_t b : bytes) {
+            key += kHex[b >> 4];
+            key += kHex[b & 15];
+        }
+        return key;
+    });
 }
 
 Result<std::string> make_style_nonce() {
-    auto bytes = random_bytes();
-    if (!bytes) return fail(bytes.error());
-    return encode_base64(*bytes);
+    return random_bytes().transform([](const std::array<std::uint8_t, 16>& bytes) { return encode_base64(bytes); });
 }
 
 bool same_secret(std::string_view expected, std::string_view offered) {

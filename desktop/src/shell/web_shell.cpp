@@ -25,6 +25,7 @@ struct ShellState {
     std::string page_script;
     WebKitWebContext* web_context = nullptr;
     std::vector<std::unique_ptr<ShellWindow>> windows;
+    ProcessFonts fonts;  // the text face GTK draws the page's popups in
 };
 
 namespace {
@@ -92,9 +93,10 @@ Result<Shell> ShellBuilder::build(AppContext context) && {
     g_set_prgname(context.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     gdk_set_program_class(context.identifier.c_str());
-    apply_native_theme();
+    ProcessFonts fonts = apply_native_theme(context.assets);
 
-    auto state = std::make_unique<ShellState>(ShellState{std::move(context), {}, std::move(page_script_), nullptr, {}});
+    auto state = std::make_unique<ShellState>(
+        ShellState{std::move(context), {}, std::move(page_script_), nullptr, {}, std::move(fonts)});
     state->calls.invoke_key = std::move(invoke_key_);
     state->calls.handler = std::move(handler_);
     state->calls.is_our_view = [shell = state.get()](WebKitWebView* view) {

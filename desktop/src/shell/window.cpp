@@ -1,7 +1,9 @@
 #include "shell/window.hpp"
 
 #include <cstdio>
+#include <vector>
 
+#include "shell/context_menu.hpp"
 #include "shell/ipc_protocol.hpp"
 #include "shell/page_recovery.hpp"
 #include "shell/scheme_response.hpp"
@@ -44,12 +46,27 @@ void apply_background(GtkWidget* toplevel, WebKitWebView* view, const Colour& co
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-void set_icon(GtkWidget* toplevel, const RgbaIcon& icon) {
+GPtr<GdkPixbuf> pixbuf_of(const RgbaIcon& icon) {
     auto* pixels = new std::vector<std::uint8_t>(icon.rgba);
-    GPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
+    return GPtr<GdkPixbuf>(gdk_pixbuf_new_from_data(
         pixels->data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4,
         [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, pixels));
-    gtk_window_set_icon(GTK_WINDOW(toplevel), pixbuf.get());
+}
+
+// The desktop picks from every size the one it draws (a panel's 16 or 24, a
+// switcher's 64 or more), so it never has to scale up a single small one.
+void set_icons(GtkWidget* toplevel, const AppContext& context) {
+    const RgbaIcon* default_icon = context.default_window_icon ? &*context.default_window_icon : nullptr;
+    const std::vector<const RgbaIcon*> icons = window_icon_list(default_icon, context.window_icons);
+    if (icons.empty()) return;
+    std::vector<GPtr<GdkPixbuf>> pixbufs;
+    GList* list = nullptr;
+    for (const RgbaIcon* icon : icons) {
+        pixbufs.push_back(pixbuf_of(*icon));
+        list = g_list_append(list, pixbufs.back().get());
+    }
+    gtk_window_set_icon_list(GTK_WINDOW(toplevel), list);
+    g_list_free(list);
 }
 
 void load_start_page(ShellWindow& window) {
@@ -99,7 +116,7 @@ std::unique_ptr<ShellWindow> open_window(const WindowContext& shell, const Windo
     gtk_window_set_keep_above(GTK_WINDOW(toplevel), settings.always_on_top);
     gtk_window_set_accept_focus(GTK_WINDOW(toplevel), TRUE);
     gtk_window_set_focus_on_map(GTK_WINDOW(toplevel), settings.focus);
-    if (shell.context->default_window_icon) set_icon(toplevel, *shell.context->default_window_icon);
+    set_icons(toplevel, *shell.context);
 
     GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     if (shell.context->global_script_object) {
@@ -126,6 +143,7 @@ std::unique_ptr<ShellWindow> open_window(const WindowContext& shell, const Windo
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window.get());
     connect_file_drop(window->drop, settings.file_drop);
+    connect_context_menu(view);
 
     gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(view));
     g_signal_connect(toplevel, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

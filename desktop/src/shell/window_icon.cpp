@@ -56,6 +56,14 @@ void split_into_bitmaps(GdkPixbuf* pixbuf, IconBitmap& colour, IconBitmap& mask)
     }
 }
 
+// The decoded image as an icon, read the way the system's icon bitmaps are.
+Result<RgbaIcon> rgba_of(GdkPixbuf* pixbuf) {
+    IconBitmap colour;
+    IconBitmap mask;
+    split_into_bitmaps(pixbuf, colour, mask);
+    return rgba_from_icon_bitmaps(colour, &mask);
+}
+
 }  // namespace
 
 Result<RgbaIcon> rgba_from_icon_bitmaps(const IconBitmap& colour, const IconBitmap* mask) {
@@ -103,10 +111,29 @@ Result<RgbaIcon> load_window_icon(std::span<const EmbeddedFile> png_images, int 
         best = Pixbuf(gdk_pixbuf_scale_simple(best.get(), width, height, GDK_INTERP_HYPER));
         if (!best) return fail("the icon could not be scaled");
     }
-    IconBitmap colour;
-    IconBitmap mask;
-    split_into_bitmaps(best.get(), colour, mask);
-    return rgba_from_icon_bitmaps(colour, &mask);
+    return rgba_of(best.get());
+}
+
+std::vector<RgbaIcon> load_window_icon_sizes(std::span<const EmbeddedFile> png_images) {
+    std::vector<RgbaIcon> icons;
+    for (const EmbeddedFile& file : png_images) {
+        Pixbuf pixbuf = decode_png(file);
+        if (!pixbuf) continue;
+        if (auto icon = rgba_of(pixbuf.get())) icons.push_back(std::move(icon).value());
+    }
+    return icons;
+}
+
+std::vector<const RgbaIcon*> window_icon_list(const RgbaIcon* default_icon, std::span<const RgbaIcon> sizes) {
+    std::vector<const RgbaIcon*> list;
+    if (default_icon) list.push_back(default_icon);
+    for (const RgbaIcon& icon : sizes) {
+        const bool listed = std::any_of(list.begin(), list.end(), [&](const RgbaIcon* other) {
+            return other->width == icon.width && other->height == icon.height;
+        });
+        if (!listed) list.push_back(&icon);
+    }
+    return list;
 }
 
 }  // namespace lumek

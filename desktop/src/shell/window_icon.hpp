@@ -1,5 +1,6 @@
-// The default window icon: one of the embedded square PNG images, taken at
-// the system's large-icon size and turned into RGBA pixels.
+// The window's icons: the default one, one of the embedded square PNG images
+// taken at the system's large-icon size, and every embedded image at its own
+// size, all as RGBA pixels; and the list of them the window hands the desktop.
 #pragma once
 
 #include <cstdint>
@@ -37,5 +38,15 @@ inline int large_icon_side(int reported) { return reported > 0 ? reported : 32; 
 // The icon at the given size (each side through large_icon_side): the
 // smallest image at least that large, else the largest, scaled to the size.
 Result<RgbaIcon> load_window_icon(std::span<const EmbeddedFile> png_images, int system_width, int system_height);
+
+// Every image at its own size, in the order given. An image that cannot be
+// read is left out, so no images or none readable give an empty list.
+std::vector<RgbaIcon> load_window_icon_sizes(std::span<const EmbeddedFile> png_images);
+
+// The icons for the window, as the desktop is to get them: the default icon
+// first (a desktop that shows only the first shows the default), then each of
+// the sizes whose width and height the list does not have yet. Points into
+// its arguments.
+std::vector<const RgbaIcon*> window_icon_list(const RgbaIcon* default_icon, std::span<const RgbaIcon> sizes);
 
 }  // namespace lumek

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_context.hpp"
+#include "app/built_in_context.hpp"
 #include "app/embedded.hpp"
 
 namespace lumek {

@@ -18,6 +18,15 @@ TEST(WindowIcon, SizeComesFromTheSystemOr32) {
     }
 }
 
+TEST(WindowIcon, EveryEmbeddedSizeGoesToTheWindow) {
+    std::vector<int> sides;
+    for (const RgbaIcon& icon : load_window_icon_sizes(window_icon_images())) {
+        EXPECT_EQ(icon.width, icon.height);
+        sides.push_back(icon.width);
+    }
+    EXPECT_EQ(sides, (std::vector<int>{16, 32, 64, 256}));
+}
+
 TEST(WindowIcon, OurDrawingIsClearAtTheCornersAndOpaqueInside) {
     auto icon = load_window_icon(window_icon_images(), 64, 64);
     ASSERT_TRUE(icon.ok()) << icon.error();

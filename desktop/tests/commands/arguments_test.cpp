@@ -15,32 +15,32 @@ using nlohmann::json;
 enum class Kind { Text, TextOrNull, TextList, Any };
 
 // The arguments: a JSON text, or raw bytes when it is "<bytes>".
-Invocation call(const std::string& arguments) {
+InvokeArguments call(const std::string& arguments) {
     InvokeArguments carried = std::vector<std::uint8_t>{1, 2, 3};
     if (arguments != "<bytes>") carried = read_json(arguments).value();
-    return Invocation{"test", std::move(carried), InvokeResolver(nullptr)};
+    return carried;
 }
 
 // What one read gives, as one comparable text.
 std::string read(Kind kind, const std::string& arguments, std::string_view command = "inspect",
                  std::string_view key = "path") {
-    const Invocation invocation = call(arguments);
+    const InvokeArguments carried = call(arguments);
     switch (kind) {
         case Kind::Text: {
-            auto value = read_text_argument(invocation, command, key);
+            auto value = read_text_argument(carried, command, key);
             return value ? json_string_literal(*value) : "error: " + value.error();
         }
         case Kind::TextOrNull: {
-            auto value = read_text_or_null_argument(invocation, command, key);
+            auto value = read_text_or_null_argument(carried, command, key);
             if (!value) return "error: " + value.error();
             return *value ? json_string_literal(**value) : "none";
         }
         case Kind::TextList: {
-            auto value = read_text_list_argument(invocation, command, key);
+            auto value = read_text_list_argument(carried, command, key);
             return value ? write_json(json(*value)) : "error: " + value.error();
         }
         case Kind::Any: {
-            auto value = read_any_argument(invocation, command, key);
+            auto value = read_any_argument(carried, command, key);
             return value ? write_json(*value) : "error: " + value.error();
         }
     }

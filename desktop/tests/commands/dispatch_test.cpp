@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "answer_probe.hpp"
+#include "lumek/os/processors.hpp"
 #include "temp_dir.hpp"
 #include "test_analysis.hpp"
 #include "unused_endpoint.hpp"
@@ -20,12 +21,17 @@ using test::describe;
 using test::test_analysis;
 
 CommandSettings test_settings() {
-    CommandSettings settings = built_in_settings();
+    CommandSettings settings;
     settings.license_manager.endpoint = test::unused_endpoint();
     return settings;
 }
 
-TEST(DispatchCommand, RefusesEveryNameButTheFiveExactOnes) {
+class DispatchCommand : public ::testing::Test {
+protected:
+    Runtime runtime{processors_available()};
+};
+
+TEST_F(DispatchCommand, RefusesEveryNameButTheFiveExactOnes) {
     const std::string names[] = {
         "Inspect", "INSPECT", "inspect ", " inspect", "read-audio", "readaudio", "read_audio\n", "Manager",
         "manage",  "managers", "lookups", "registe", std::string("lookup\0", 7), "", "inspectread_audio",
@@ -33,13 +39,13 @@ TEST(DispatchCommand, RefusesEveryNameButTheFiveExactOnes) {
     const CommandSettings settings = test_settings();
     for (const std::string& name : names) {
         AnswerProbe probe;
-        EXPECT_FALSE(dispatch_command(probe.invocation(name, json{{"path", "/x"}}), settings, test_analysis())) << name;
+        EXPECT_FALSE(dispatch_command(probe.invocation(name, json{{"path", "/x"}}), runtime, settings, test_analysis())) << name;
         // The shell answers a refused call; the call must not also get one from here.
         EXPECT_EQ(probe.answer_count(), 0) << name;
     }
 }
 
-TEST(DispatchCommand, StartsEachOfTheFiveAndEachAnswersOnce) {
+TEST_F(DispatchCommand, StartsEachOfTheFiveAndEachAnswersOnce) {
     const CommandSettings settings = test_settings();
     struct Case {
         const char* name;
@@ -55,32 +61,28 @@ TEST(DispatchCommand, StartsEachOfTheFiveAndEachAnswersOnce) {
     };
     for (const Case& c : cases) {
         AnswerProbe probe;
-        EXPECT_TRUE(dispatch_command(probe.invocation(c.name, json::object()), settings, test_analysis())) << c.name;
+        EXPECT_TRUE(dispatch_command(probe.invocation(c.name, json::object()), runtime, settings, test_analysis())) << c.name;
         const std::string answer = describe(probe.wait());
         if (*c.expected != '\0') {
             EXPECT_EQ(answer, c.expected);
         }
         EXPECT_EQ(probe.answer_count(), 1) << c.name;
     }
-
-    AnswerProbe once;
-    EXPECT_TRUE(dispatch_command_once(once.invocation("inspect", json::object()), test_settings(), test_analysis()));
-    EXPECT_EQ(describe(once.wait()), cases[0].expected);
 }
 
-TEST(DispatchCommand, ManagerAnswersAlikeWhateverArgumentsCome) {
+TEST_F(DispatchCommand, ManagerAnswersAlikeWhateverArgumentsCome) {
     const CommandSettings settings = test_settings();
     std::vector<std::string> answers;
     for (InvokeArguments arguments : std::vector<InvokeArguments>{
              json::object(), json{{"path", 5}, {"running", true}}, json::array({1, 2}), std::vector<std::uint8_t>{7}}) {
         AnswerProbe probe;
-        ASSERT_TRUE(dispatch_command(probe.invocation("manager", std::move(arguments)), settings, test_analysis()));
+        ASSERT_TRUE(dispatch_command(probe.invocation("manager", std::move(arguments)), runtime, settings, test_analysis()));
         answers.push_back(describe(probe.wait()));
     }
     for (const std::string& answer : answers) EXPECT_EQ(answer, answers.front());
 }
 
-TEST(DispatchCommand, ReturnsAtOnceAndOverlappingCallsGetTheirOwnAnswers) {
+TEST_F(DispatchCommand, ReturnsAtOnceAndOverlappingCallsGetTheirOwnAnswers) {
     // Reading a pipe blocks until someone writes it, so neither call can
     // finish before the test feeds its pipe.
     const test::TempDir dir;
@@ -88,8 +90,12 @@ TEST(DispatchCommand, ReturnsAtOnceAndOverlappingCallsGetTheirOwnAnswers) {
     const std::string second_pipe = dir.pipe("second");
     const CommandSettings settings = test_settings();
     AnswerProbe first, second;
-    ASSERT_TRUE(dispatch_command(first.invocation("read_audio", json{{"path", first_pipe}}), settings, test_analysis()));
-    ASSERT_TRUE(dispatch_command(second.invocation("read_audio", json{{"path", second_pipe}}), settings, test_analysis()));
+    // Not asserted: a read left waiting on its pipe would keep the runtime
+    // from ending.
+    EXPECT_TRUE(dispatch_command(first.invocation("read_audio", json{{"path", first_pipe}}), runtime, settings,
+                                 test_analysis()));
+    EXPECT_TRUE(dispatch_command(second.invocation("read_audio", json{{"path", second_pipe}}), runtime, settings,
+                                 test_analysis()));
     EXPECT_FALSE(first.answered());
     EXPECT_FALSE(second.answered());
 

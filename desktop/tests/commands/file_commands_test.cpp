@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "answer_probe.hpp"
+#include "commands/answer.hpp"
 #include "commands/commands.hpp"
 #include "commands/dispatch.hpp"
 #include "core/runtime.hpp"
+#include "lumek/os/processors.hpp"
 #include "temp_dir.hpp"
 #include "test_analysis.hpp"
 #include "wav_files.hpp"
@@ -23,15 +25,33 @@ using test::test_analysis;
 
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
-Answer call(const std::string& command, InvokeArguments arguments) {
-    AnswerProbe probe;
-    EXPECT_TRUE(dispatch_command(probe.invocation(command, std::move(arguments)), built_in_settings(), test_analysis()));
-    return probe.wait();
-}
+// The two commands as the page calls them, through the dispatcher, on a
+// runtime of the test's own.
+class FileCommands : public ::testing::Test {
+protected:
+    Answer call(const std::string& command, InvokeArguments arguments) {
+        AnswerProbe probe;
+        EXPECT_TRUE(
+            dispatch_command(probe.invocation(command, std::move(arguments)), runtime, CommandSettings{}, test_analysis()));
+        return probe.wait();
+    }
 
-Answer read_audio(const std::string& path) { return call("read_audio", json{{"path", path}}); }
+    Answer read_audio(const std::string& path) { return call("read_audio", json{{"path", path}}); }
 
-TEST(ReadAudio, AnswersTheWholeFileAsRawBytes) {
+    // read_audio's body alone, answered as the dispatcher answers it.
+    AnswerProbe start_read_audio(const std::string& path, std::uint64_t limit, const AnalysisServices& analysis) {
+        AnswerProbe probe;
+        runtime.spawn(
+            answer_once(read_audio_command(json{{"path", path}}, limit, runtime, analysis), probe.resolver()));
+        return probe;
+    }
+
+    Runtime runtime{processors_available()};
+};
+using ReadAudio = FileCommands;
+using Inspect = FileCommands;
+
+TEST_F(ReadAudio, AnswersTheWholeFileAsRawBytes) {
     const test::TempDir dir;
     const std::string content("RIFF\0\xFF\x01 not json \"", 19);
     const Answer answer = read_audio(dir.write("clip.mp3", content));
@@ -43,7 +63,7 @@ TEST(ReadAudio, AnswersTheWholeFileAsRawBytes) {
     EXPECT_TRUE(empty.bytes.empty());
 }
 
-TEST(ReadAudio, ReadsAFileOfExactlyTheLimitAndRefusesOneByteMore) {
+TEST_F(ReadAudio, ReadsAFileOfExactlyTheLimitAndRefusesOneByteMore) {
     const test::TempDir dir;
     EXPECT_EQ(describe(read_audio(dir.sparse("over.wav", kGiB + 1, 'z'))), "error this file is over 1 GB");
 
@@ -54,7 +74,7 @@ TEST(ReadAudio, ReadsAFileOfExactlyTheLimitAndRefusesOneByteMore) {
     EXPECT_EQ(at_limit.bytes.back(), 'z');
 }
 
-TEST(ReadAudio, AnswersTheFileSystemsOwnTexts) {
+TEST_F(ReadAudio, AnswersTheFileSystemsOwnTexts) {
     const test::TempDir dir;
     struct Case {
         std::string path;
@@ -75,14 +95,12 @@ TEST(ReadAudio, AnswersTheFileSystemsOwnTexts) {
 
 // The buffer of a whole file is as large as the decoded samples of a job:
 // it is held in the same budget, beside the jobs running at the same time.
-TEST(ReadAudio, HoldsItsBufferInTheJobsBudget) {
+TEST_F(ReadAudio, HoldsItsBufferInTheJobsBudget) {
     // Never destroyed: the commands give their reservations back when their
     // tasks end, which may be after the test, or the process, has ended.
     static const AnalysisServices& small = *new AnalysisServices(AnalysisSizes{.threads = 1, .memory_bytes = 1000});
-    const auto read_within = [](const std::string& path) {
-        AnswerProbe probe;
-        spawn(read_audio_command(probe.invocation("read_audio", json{{"path", path}}), kGiB, small));
-        return probe.wait();
+    const auto read_within = [this](const std::string& path) {
+        return start_read_audio(path, kGiB, small).wait();
     };
     const test::TempDir dir;
     const std::string refused = "error Cannot allocate memory (os error 12)";
@@ -98,13 +116,11 @@ TEST(ReadAudio, HoldsItsBufferInTheJobsBudget) {
     EXPECT_EQ(fits.bytes.size(), 1000u);
 }
 
-TEST(ReadAudio, StopsAtTheLimitWhenTheFileOutgrowsItsReportedLength) {
+TEST_F(ReadAudio, StopsAtTheLimitWhenTheFileOutgrowsItsReportedLength) {
     // A pipe or device reports no length; without a bound, one that never
     // ends would be read until memory runs out.
-    const auto read_with_limit = [](const std::string& path, std::uint64_t limit) {
-        AnswerProbe probe;
-        spawn(read_audio_command(probe.invocation("read_audio", json{{"path", path}}), limit, test_analysis()));
-        return probe;
+    const auto read_with_limit = [this](const std::string& path, std::uint64_t limit) {
+        return start_read_audio(path, limit, test_analysis());
     };
     AnswerProbe endless = read_with_limit("/dev/zero", 1 << 20);
     EXPECT_EQ(describe(endless.wait()), "error this file is over 1 GB");
@@ -123,7 +139,7 @@ TEST(ReadAudio, StopsAtTheLimitWhenTheFileOutgrowsItsReportedLength) {
     EXPECT_EQ(describe(too_long.wait()), "error this file is over 1 GB");
 }
 
-TEST(Inspect, AnswersTheRecordOfARealFile) {
+TEST_F(Inspect, AnswersTheRecordOfARealFile) {
     const test::TempDir dir;
     const std::string path = dir.write("na\"m\xC3\xA9.mp3", "hello");
     const Answer answer = call("inspect", json{{"path", path}});
@@ -135,7 +151,7 @@ TEST(Inspect, AnswersTheRecordOfARealFile) {
                                "\"audio_sha256\":null,\"fingerprint\":null,\"iscc\":null,\"seconds\":null}");
 }
 
-TEST(Inspect, AnswersTheAudioFieldsOfARealWavFile) {
+TEST_F(Inspect, AnswersTheAudioFieldsOfARealWavFile) {
     const test::TempDir dir;
     // A second of 16-bit stereo silence.
     const test::Bytes silence(std::size_t{44'100} * 2 * 2, 0);
@@ -149,7 +165,7 @@ TEST(Inspect, AnswersTheAudioFieldsOfARealWavFile) {
     EXPECT_TRUE(std::regex_match(answer.text, record)) << answer.text;
 }
 
-TEST(Inspect, PassesTheJobsErrorTextOnUnchanged) {
+TEST_F(Inspect, PassesTheJobsErrorTextOnUnchanged) {
     const test::TempDir dir;
     const std::string missing = dir.path("gone.wav");
     EXPECT_EQ(describe(call("inspect", json{{"path", missing}})),

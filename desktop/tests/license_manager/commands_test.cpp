@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "commands/answer.hpp"
 #include "commands/commands.hpp"
 #include "core/json_text.hpp"
 #include "deep_json.hpp"
@@ -47,13 +48,13 @@ Seen seen(const CapturedAnswer& captured) {
 
 Seen call_manager(const LicenseManagerSettings& settings) {
     CapturedAnswer captured;
-    run_to_end(manager_command(captured.resolver(), settings));
+    run_to_end(answer_once(manager_command(settings), captured.resolver()));
     return seen(captured);
 }
 
 Seen call_register(InvokeArguments arguments, const LicenseManagerSettings& settings) {
     CapturedAnswer captured;
-    run_to_end(register_command(Invocation{"register", std::move(arguments), captured.resolver()}, settings));
+    run_to_end(answer_once(register_command(std::move(arguments), settings), captured.resolver()));
     return seen(captured);
 }
 
@@ -228,14 +229,14 @@ TEST(LicenseManagerCommands, AStatusCallIsAnsweredWhileARegisterCallWaits) {
     };
 
     boost::asio::io_context context;
-    boost::asio::co_spawn(context, register_command(Invocation{"register", kRegisterArguments, sink("register")}, settings),
+    boost::asio::co_spawn(context, answer_once(register_command(kRegisterArguments, settings), sink("register")),
                           boost::asio::detached);
     boost::asio::co_spawn(
         context,
         [&]() -> boost::asio::awaitable<void> {
             boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, 300ms);
             co_await pause.async_wait(boost::asio::use_awaitable);
-            co_await manager_command(sink("manager"), settings);
+            co_await answer_once(manager_command(settings), sink("manager"));
         },
         boost::asio::detached);
     context.run();

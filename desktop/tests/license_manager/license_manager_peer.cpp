@@ -25,7 +25,7 @@ nlohmann::json LicenseManagerPeer::next_connection(std::chrono::milliseconds wai
 }
 
 LicenseManagerSettings settings_for(const std::string& endpoint) {
-    LicenseManagerSettings settings = built_in_settings().license_manager;
+    LicenseManagerSettings settings;
     settings.endpoint = endpoint;
     return settings;
 }

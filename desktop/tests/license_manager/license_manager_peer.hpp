@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/invocation.hpp"
-#include "core/settings.hpp"
+#include "license_manager/license_manager_settings.hpp"
 #include "peer_process.hpp"
 #include "run_to_end.hpp"
 #include "unused_endpoint.hpp"
@@ -33,7 +33,7 @@ private:
     int port_ = 0;
 };
 
-// Settings as built in, aimed at `endpoint`.
+// The fixed time-outs, aimed at `endpoint`.
 LicenseManagerSettings settings_for(const std::string& endpoint);
 
 // The Answer that a command gave through the resolver it was handed.

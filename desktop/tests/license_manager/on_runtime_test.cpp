@@ -1,5 +1,5 @@
-// The exchange and the two commands as the program runs them: on the shared
-// runtime's worker threads, many calls at once. A time-out there must give its
+// The exchange and the two commands as the program runs them: on a runtime's
+// worker threads, one per processor, many calls at once. A time-out there must give its
 // own text in every run, never the text of the failure it caused (a cancelled
 // handshake or read). The same tests run a second time pinned to one core
 // (see CMakeLists.txt), where the threads interleave differently.
@@ -22,6 +22,7 @@
 #include "core/runtime.hpp"
 #include "license_manager/exchange.hpp"
 #include "license_manager_peer.hpp"
+#include "lumek/os/processors.hpp"
 #include "test_analysis.hpp"
 
 namespace lumek {
@@ -73,8 +74,9 @@ using Tally = std::map<std::string, int>;
 Tally exchanges_on_the_runtime(const Scenario& scenario) {
     LicenseManagerPeer peer(scenario.script);
     std::vector<std::promise<std::string>> outcomes(kRuns);
+    Runtime runtime(processors_available());
     for (auto& outcome : outcomes) {
-        boost::asio::co_spawn(runtime_executor(), deliver(peer.endpoint(), &scenario, &outcome), [&outcome](std::exception_ptr e) {
+        boost::asio::co_spawn(runtime.executor(), deliver(peer.endpoint(), &scenario, &outcome), [&outcome](std::exception_ptr e) {
             if (e) outcome.set_exception(e);
         });
     }
@@ -85,7 +87,7 @@ Tally exchanges_on_the_runtime(const Scenario& scenario) {
 
 Tally commands_through_the_dispatcher(const Scenario& scenario, const char* command) {
     LicenseManagerPeer peer(scenario.script);
-    CommandSettings settings = built_in_settings();
+    CommandSettings settings;
     settings.license_manager.endpoint = peer.endpoint();
     settings.license_manager.connect_timeout = scenario.connect_timeout;
     settings.license_manager.status_reply_timeout = scenario.reply_timeout;
@@ -93,7 +95,10 @@ Tally commands_through_the_dispatcher(const Scenario& scenario, const char* comm
     const json arguments = {{"path", "/music/take.wav"}, {"title", "Take"}, {"kind", "track"}, {"reservation", nullptr}};
 
     std::vector<AnswerProbe> probes(kRuns);
-    for (auto& probe : probes) EXPECT_TRUE(dispatch_command(probe.invocation(command, arguments), settings, test::test_analysis()));
+    Runtime runtime(processors_available());
+    for (auto& probe : probes) {
+        EXPECT_TRUE(dispatch_command(probe.invocation(command, arguments), runtime, settings, test::test_analysis()));
+    }
     Tally tally;
     for (auto& probe : probes) ++tally[test::describe(probe.wait())];
     return tally;

@@ -43,6 +43,14 @@ for size in 16 24 32 48 64 128 256; do
 done
 svg="$prefix/share/icons/hicolor/scalable/apps/$app_id.svg"
 head -c 200 "$svg" 2>/dev/null | grep -q '<svg'; check "scalable icon" $? "$svg is no SVG drawing"
+# man finds the manual page by the program's name under the prefix.
+page="$(man -M "$prefix/share/man" -w 1 lumek-fingerprint 2>&1)"
+[ "$page" = "$prefix/share/man/man1/lumek-fingerprint.1.gz" ]; check "man finds lumek-fingerprint(1)" $? "$page"
+name_line="$(MANWIDTH=200 man -l "$page" 2>&1 | sed -n '/^NAME/{n;p;q}' | sed 's/^ *//')"
+[[ "$name_line" == "lumek-fingerprint - "* ]]; check "the manual page names the program" $? "$name_line"
+for doc in copyright changelog.gz; do
+  [ -s "$prefix/share/doc/"*/$doc ]; check "the package's $doc beside the program" $? "missing"
+done
 for licence in Archivo-OFL.txt JetBrainsMono-OFL.txt; do
   grep -q "SIL OPEN FONT LICENSE" "$prefix/share/doc/"*/fonts/$licence 2>/dev/null
   check "the fonts' licence $licence beside the program" $? "missing"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "commands/answer.hpp"
 #include "commands/commands.hpp"
 #include "core/json_text.hpp"
 #include "registry_peer.hpp"
@@ -36,8 +37,8 @@ TEST(LookupCommand, ReadsItsArgumentsAndAnswersJsonText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Answer answer;
-        Invocation invocation{"lookup", c.arguments, InvokeResolver([&](Answer a) { answer = std::move(a); })};
-        test::run_to_end(lookup_command(std::move(invocation), {peer.url(), peer.public_key()}));
+        test::run_to_end(answer_once(lookup_command(c.arguments, {peer.url(), peer.public_key()}),
+                                     InvokeResolver([&](Answer a) { answer = std::move(a); })));
         EXPECT_EQ(answer.kind, c.kind);
         if (!c.text.empty()) EXPECT_EQ(answer.text, c.text);
         else EXPECT_EQ(read_json(answer.text).value()["exact"][0]["id"], "a");

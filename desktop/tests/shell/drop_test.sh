@@ -6,20 +6,10 @@
 set -uo pipefail
 probe="$1" drag_source="$2"
 work="$LUMEK_TEST_WORK"
-out="$work/probe.out"
-failures=0
-check() { if [ "$2" = 0 ]; then echo "ok   $1"; else echo "FAIL $1: $3"; failures=$((failures + 1)); fi; }
-
-"$probe" --stay >"$out" 2>&1 &
-probe_pid=$!
+source "$(dirname "$0")/probe-window.sh"
+start_probe "$probe"
 source_pid=
 trap 'kill $probe_pid $source_pid 2>/dev/null || true' EXIT
-deadline=$((SECONDS + 300))
-while [ $SECONDS -lt $deadline ]; do
-  grep -q '^probe \(passed\|failed\)$' "$out" && break
-  sleep 0.1
-done
-grep -q '^probe passed$' "$out" || { echo "FAIL the probe did not pass:"; cat "$out"; exit 1; }
 
 first="$work/a song (1).wav" second="$work/ü.flac"
 touch "$first" "$second"

@@ -6,6 +6,7 @@
 #   wait_until_drawn SHOT   waits until the page's text is on screen; 0 if it came
 #   screen_is_dark SHOT     whether nothing light is in the window now
 #   close_and_wait CLOSER   closes the window by WM_DELETE_WINDOW; sets $rc (or "running")
+#   window_icon_sizes       the sizes in the window's _NET_WM_ICON, as "16x16 32x32 ..." in order
 #   check NAME RESULT DETAIL  prints ok/FAIL and counts $failures
 failures=0
 check() {
@@ -44,6 +45,11 @@ lightest_in_window() {
   convert "$1" -crop "$(window_size)+$ox+$oy" -format "%[fx:maxima.intensity > 0.5]" info:
 }
 screen_is_dark() { [ "$(lightest_in_window "$1")" = 0 ]; }
+
+window_icon_sizes() {
+  # xprop reads only the start of a long property unless told otherwise.
+  xprop -id "$window" -len 100000000 _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr -d '() ' | sed 's/^Icon//' | paste -sd' '
+}
 
 wait_until_drawn() {
   local deadline=$((SECONDS + ${2:-150}))

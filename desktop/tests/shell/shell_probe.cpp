@@ -9,9 +9,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app_context.hpp"
+#include "app/built_in_context.hpp"
 #include "shell/web_shell.hpp"
 
 namespace lumek {
@@ -101,6 +102,32 @@ bool probe_handler(Invocation invocation) {
     return false;
 }
 
+// Every menu GTK shows (the context menu) is printed as "menu" and its items'
+// labels, without mnemonics, "-" for a separator, for the test that
+// right-clicks the window.
+gboolean print_menu_when_mapped(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+    auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+    if (!GTK_IS_MENU(widget)) return TRUE;
+    std::string line = "menu";
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* node = children; node; node = node->next) {
+        auto* item = GTK_WIDGET(node->data);
+        if (!gtk_widget_get_visible(item)) continue;
+        std::string label = "-";
+        if (!GTK_IS_SEPARATOR_MENU_ITEM(item) && GTK_IS_MENU_ITEM(item)) {
+            const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+            label.clear();
+            for (const char* c = text ? text : ""; *c; ++c)
+                if (*c != '_') label += *c;
+        }
+        line += " | " + label;
+    }
+    g_list_free(children);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,5 +142,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "probe: %s\n", shell.error().c_str());
         return 101;
     }
+    if (stay) g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, print_menu_when_mapped, nullptr, nullptr);
     std::move(shell).value().run();
 }

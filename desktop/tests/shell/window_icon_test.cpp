@@ -1,5 +1,8 @@
 #include "shell/window_icon.hpp"
 
+#include <optional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -56,6 +59,56 @@ TEST(WindowIcon, AnImageWithoutAlphaIsOpaque) {
     auto icon = load_window_icon(images, 16, 16);
     ASSERT_TRUE(icon.ok()) << icon.error();
     EXPECT_EQ(Bytes(icon->rgba.begin(), icon->rgba.begin() + 4), (Bytes{0x10, 0x20, 0x30, 255}));
+}
+
+Bytes png_filled(int side, std::uint32_t rgba) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side);
+    gdk_pixbuf_fill(pixbuf, rgba);
+    Bytes png = png_of(pixbuf);
+    g_object_unref(pixbuf);
+    return png;
+}
+
+TEST(WindowIcon, EveryReadableImageAtItsOwnSize) {
+    const Bytes small = png_filled(8, 0x11223344);
+    const Bytes junk = {0x89, 'P', 'N', 'G', 1, 2, 3};
+    const Bytes large = png_filled(20, 0x55667788);
+    const EmbeddedFile images[] = {{"small.png", small}, {"junk.png", junk}, {"large.png", large}};
+    const auto icons = load_window_icon_sizes(images);
+    ASSERT_EQ(icons.size(), 2u);
+    EXPECT_EQ(icons[0].width, 8);
+    EXPECT_EQ(icons[0].height, 8);
+    EXPECT_EQ(Bytes(icons[0].rgba.begin(), icons[0].rgba.begin() + 4), (Bytes{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(icons[1].width, 20);
+    EXPECT_EQ(icons[1].rgba.size(), std::size_t(20) * 20 * 4);
+    EXPECT_TRUE(load_window_icon_sizes({}).empty());
+}
+
+TEST(WindowIcon, TheListHasTheDefaultFirstAndEachSizeOnce) {
+    auto icon = [](int w, int h) { return RgbaIcon{w, h, Bytes(std::size_t(w) * h * 4)}; };
+    const std::vector<RgbaIcon> sizes = {icon(16, 16), icon(32, 32), icon(64, 64), icon(32, 32)};
+    struct Case {
+        const char* name;
+        std::optional<RgbaIcon> default_icon;
+        std::vector<RgbaIcon> sizes;
+        std::vector<std::pair<int, int>> expected;
+    };
+    const Case cases[] = {
+        {"default among the sizes", icon(32, 32), sizes, {{32, 32}, {16, 16}, {64, 64}}},
+        {"default of a size not embedded", icon(48, 48), sizes, {{48, 48}, {16, 16}, {32, 32}, {64, 64}}},
+        {"no default", std::nullopt, sizes, {{16, 16}, {32, 32}, {64, 64}}},
+        {"only the default", icon(32, 32), {}, {{32, 32}}},
+        {"nothing", std::nullopt, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto list = window_icon_list(c.default_icon ? &*c.default_icon : nullptr, c.sizes);
+        std::vector<std::pair<int, int>> got;
+        for (const RgbaIcon* entry : list) got.emplace_back(entry->width, entry->height);
+        EXPECT_EQ(got, c.expected) << c.name;
+        if (c.default_icon && !list.empty()) {
+            EXPECT_EQ(list.front(), &*c.default_icon) << c.name;
+        }
+    }
 }
 
 TEST(WindowIcon, UnreadableImagesMeanNoIcon) {

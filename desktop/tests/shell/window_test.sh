@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program on an Xvfb display, checked from outside as a user sees it:
-# its one window with its title and size, the page's background colour on
+# its one window with its title, size and icons, the page's background colour on
 # screen, the minimum size, and the exit code 0 when the window is closed.
 #   window_test.sh PROGRAM X11_CLOSE_WINDOW SCREENSHOT_DIR
 # (run inside with-xvfb.sh)
@@ -14,6 +14,10 @@ find_window
 echo "ok   window \"LUMEK Fingerprint\" ($window)"
 opened="$(window_size)"
 [ "$opened" = 520x760 ]; check "opens at 520x760" $? "$opened"
+# The default (32 pixels here: GTK's large-icon size) first, then every other
+# embedded size.
+icons="$(window_icon_sizes)"
+[ "$icons" = "32x32 16x16 64x64 256x256" ]; check "the window's icons are every embedded size" $? "$icons"
 
 # The page is drawn over the window's own background; wait until it is there
 # before looking.

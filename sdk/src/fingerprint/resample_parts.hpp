@@ -49,7 +49,9 @@ struct GeneralTaps {
 
 // acc[l] and wsum[l] of every output l = 0 .. outputs - 1: each tap's weight
 // from its own u, then acc = acc + sample * weight and wsum = wsum + weight,
-// in ascending tap order, from 0.
+// in ascending tap order, from 0. (The vector versions weigh with sine and
+// cosine of their own; their sums may differ in the last bits, but never so
+// that finish_sample gives another sample.)
 using GeneralSums = void (*)(const float* s, double cutoff, const GeneralTaps* taps, std::size_t outputs,
                              double* acc, double* wsum);
 

@@ -5,9 +5,9 @@
 // |u| <= 16) and `tap_cosine` for |x| <= pi (the window's angle, a sixteenth
 // of that) are within two units in the last place of the exact value. The
 // scalar std::sin and std::cos the plain formula calls are within one, so a
-// weight may differ from the plain one in its last bits; a resampled sample
-// moves only where its exact value lies within that much of a rounding step,
-// which the fingerprint tests measure against the plain form. Outside those
+// weight may differ from the plain one in its last bits; where that could
+// move a resampled sample, rounding_guard.hpp sums its output again with the
+// scalar functions (it relies on this promise). Outside those
 // ranges the result is some double, NaN included: the resampler only gives
 // such arguments to lanes past their taps, whose weights it never adds.
 //
@@ -23,15 +23,13 @@
 // coefficients); past degree 7 the rounding of its first coefficient, -1/6,
 // limits it anyway.
 //
-// These functions are the only place the resampler fuses a multiply and an
-// add: nothing of the formula around them is fused. Each carries its
-// instruction set as a target attribute, so including this header enables
-// nothing; the AVX2 forms need FMA as well, which the caller checks.
+// The vector code is tap_trig_lanes.hpp, written once over the lane helpers
+// and compiled once per instruction set in resample_kernels_x86.cpp. It is
+// the only place the resampler fuses a multiply and an add: nothing of the
+// formula around it is fused.
 #pragma once
 
 #include <cstddef>
-#include <immintrin.h>
-#include <iterator>
 #include <span>
 
 namespace lumek::detail {
@@ -61,67 +59,5 @@ inline constexpr double kInversePi = 0x1.45f306dc9c883p-2;
 inline constexpr double kRounder = 0x1.8p52;
 
 }  // namespace tap_trig_constants
-
-#define LUMEK_TAP_TRIG_AVX512 __attribute__((target("avx512f"), always_inline)) inline
-#define LUMEK_TAP_TRIG_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
-
-// sin r for |r| <= pi/2.
-LUMEK_TAP_TRIG_AVX512 __m512d sine_near_zero(__m512d r) {
-    using namespace tap_trig_constants;
-    const __m512d s = _mm512_mul_pd(r, r);
-    __m512d q = _mm512_set1_pd(kQ[std::size(kQ) - 1]);
-    for (std::size_t i = std::size(kQ) - 1; i-- > 0;) q = _mm512_fmadd_pd(q, s, _mm512_set1_pd(kQ[i]));
-    return _mm512_fmadd_pd(_mm512_mul_pd(r, s), q, r);
-}
-
-LUMEK_TAP_TRIG_AVX512 __m512d tap_sine(__m512d x) {
-    using namespace tap_trig_constants;
-    const __m512d rounded = _mm512_fmadd_pd(x, _mm512_set1_pd(kInversePi), _mm512_set1_pd(kRounder));
-    const __m512d n = _mm512_sub_pd(rounded, _mm512_set1_pd(kRounder));
-    __m512d r = _mm512_fnmadd_pd(n, _mm512_set1_pd(kPi1), x);
-    r = _mm512_fnmadd_pd(n, _mm512_set1_pd(kPi2), r);
-    r = _mm512_fnmadd_pd(n, _mm512_set1_pd(kPi3), r);
-    // n's lowest bit, the last of the mantissa, becomes the sign: odd n turn
-    // it. (The zero-masked shift with every lane set is the plain one,
-    // without the undefined pass-through GCC 12 warns about.)
-    const __m512i turn = _mm512_maskz_slli_epi64(0xFF, _mm512_castpd_si512(rounded), 63);
-    return _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(sine_near_zero(r)), turn));
-}
-
-LUMEK_TAP_TRIG_AVX512 __m512d tap_cosine(__m512d x) {
-    using namespace tap_trig_constants;
-    const __m512d quarter = _mm512_sub_pd(_mm512_set1_pd(kPi1 * 0.5), _mm512_abs_pd(x));
-    return sine_near_zero(_mm512_add_pd(quarter, _mm512_set1_pd(kPi2 * 0.5)));
-}
-
-// The same on four lanes.
-LUMEK_TAP_TRIG_AVX2 __m256d sine_near_zero(__m256d r) {
-    using namespace tap_trig_constants;
-    const __m256d s = _mm256_mul_pd(r, r);
-    __m256d q = _mm256_set1_pd(kQ[std::size(kQ) - 1]);
-    for (std::size_t i = std::size(kQ) - 1; i-- > 0;) q = _mm256_fmadd_pd(q, s, _mm256_set1_pd(kQ[i]));
-    return _mm256_fmadd_pd(_mm256_mul_pd(r, s), q, r);
-}
-
-LUMEK_TAP_TRIG_AVX2 __m256d tap_sine(__m256d x) {
-    using namespace tap_trig_constants;
-    const __m256d rounded = _mm256_fmadd_pd(x, _mm256_set1_pd(kInversePi), _mm256_set1_pd(kRounder));
-    const __m256d n = _mm256_sub_pd(rounded, _mm256_set1_pd(kRounder));
-    __m256d r = _mm256_fnmadd_pd(n, _mm256_set1_pd(kPi1), x);
-    r = _mm256_fnmadd_pd(n, _mm256_set1_pd(kPi2), r);
-    r = _mm256_fnmadd_pd(n, _mm256_set1_pd(kPi3), r);
-    const __m256d turn = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(rounded), 63));
-    return _mm256_xor_pd(sine_near_zero(r), turn);
-}
-
-LUMEK_TAP_TRIG_AVX2 __m256d tap_cosine(__m256d x) {
-    using namespace tap_trig_constants;
-    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-    const __m256d quarter = _mm256_sub_pd(_mm256_set1_pd(kPi1 * 0.5), magnitude);
-    return sine_near_zero(_mm256_add_pd(quarter, _mm256_set1_pd(kPi2 * 0.5)));
-}
-
-#undef LUMEK_TAP_TRIG_AVX512
-#undef LUMEK_TAP_TRIG_AVX2
 
 }  // namespace lumek::detail

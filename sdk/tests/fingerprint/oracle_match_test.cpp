@@ -1,13 +1,11 @@
-// The production fingerprint against the plain reference formulation.
-//
-// Where production computes with the same math functions (every rate whose
-// weights recur, and every rate when the build has no vector math) the words
-// and the resampled samples must be the very same bits. With vector sine and
-// cosine a resampled sample may move by one step where its exact value lies
-// within rounding of a half step; the share of such samples and of differing
-// word bits is reported and must stay tiny.
+// The production fingerprint against the plain reference formulation: the
+// words and the resampled samples must be the very same bits, at every rate
+// and with every set of inner loops (the vector sine and cosine of the
+// general-rate sums included, whose outputs near a rounding step are summed
+// again with the scalar functions).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -24,11 +22,6 @@
 
 namespace lumek {
 namespace {
-
-bool same_math(std::uint32_t rate) {
-    const bool recurring = rate == 11025 || rate == 22050 || rate == 44100 || rate == 88200;
-    return recurring || LUMEK_TEST_VECTOR_MATH == 0;
-}
 
 // More threads than ranges at the shorter signals, fewer at the longer.
 ComputePool& shared_pool() {
@@ -50,37 +43,11 @@ TEST_P(AgainstOracle, SameWordsForEveryKindOfSignal) {
         const FingerprintWords expected = rate == 11025 ? oracle::compute_fingerprint(samples, rate)
                                                         : oracle::fingerprint_of_16bit(reference);
         const FingerprintWords words = compute_fingerprint(samples, rate);
-        ASSERT_EQ(words.size(), expected.size());
         ASSERT_GT(words.size(), 20u);
-
-        std::size_t differing_bits = 0;
-        for (std::size_t j = 0; j < words.size(); ++j)
-            differing_bits += std::popcount(static_cast<std::uint32_t>(words[j] ^ expected[j]));
-        const double share = static_cast<double>(differing_bits) / (32.0 * words.size());
-        RecordProperty(name + "_differing_bit_share", std::to_string(share));
-
         if (rate != 11025) {
-            const auto resampled = resample_to_11025(samples, rate);
-            ASSERT_EQ(resampled.size(), reference.size());
-            std::size_t moved = 0;
-            for (std::size_t i = 0; i < resampled.size(); ++i) {
-                ASSERT_LE(std::abs(resampled[i] - reference[i]), 1) << "output " << i;
-                moved += resampled[i] != reference[i];
-            }
-            if (same_math(rate)) {
-                EXPECT_EQ(moved, 0u);
-            } else {
-                EXPECT_LE(static_cast<double>(moved), 1e-4 * resampled.size());
-                std::printf("%s at %u Hz: %zu of %zu resampled samples moved by one step, "
-                            "%.6f of word bits differ\n",
-                            name.c_str(), rate, moved, resampled.size(), share);
-            }
+            EXPECT_EQ(resample_to_11025(samples, rate), reference);
         }
-        if (same_math(rate)) {
-            EXPECT_EQ(words, expected);
-        } else {
-            EXPECT_LE(share, 0.01);
-        }
+        EXPECT_EQ(words, expected);
         // Spread over threads, every word is the same bits.
         EXPECT_EQ(compute_fingerprint(samples, rate, shared_pool()), words);
     }
@@ -91,10 +58,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, AgainstOracle,
                          [](const auto& info) { return std::to_string(info.param); });
 
 // Each set of inner loops this processor has, not only the one the resampler
-// picks, against the plain formula: bit for bit where the weights recur or the
-// math is the scalar one; within a step of a rounding elsewhere (vector sine
-// and cosine). Rates up to the extreme: 705600 Hz is the last that takes the
-// recurring path, 1411200 Hz the first beyond it, 4294967295 Hz the largest.
+// picks, against the plain formula, bit for bit. Rates up to the extreme:
+// 705600 Hz is the last that takes the recurring path, 1411200 Hz the first
+// beyond it, 4294967295 Hz the largest.
 TEST(ResampleKernels, EveryWidthAgainstThePlainFormula) {
     struct Case {
         std::uint32_t rate;
@@ -107,25 +73,147 @@ TEST(ResampleKernels, EveryWidthAgainstThePlainFormula) {
         {4294967295u, 1'200'000},
     };
     for (const detail::ResampleKernels& kernels : detail::resample_kernels()) {
-        const bool plain_math = std::string(kernels.name) == "plain" || LUMEK_TEST_VECTOR_MATH == 0;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(kernels.name) + " at " + std::to_string(c.rate) + " Hz");
             const auto samples = test_signals::music(c.samples, c.rate);
             const auto expected = oracle::resample_to_11025(samples, c.rate);
             const auto got = detail::resample_to_11025_with(samples, c.rate, shared_pool(), kernels);
-            ASSERT_EQ(got.size(), expected.size());
             ASSERT_GT(got.size(), 0u);
-            const bool recurring = c.rate % 11025 == 0 && c.rate / 11025 <= 64;
-            if (recurring || plain_math) {
-                EXPECT_EQ(got, expected);
-                continue;
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
+// Floats in order as integers: neighbours differ by one, -0 and +0 are one.
+std::int64_t ordered(float f) {
+    const auto bits = std::bit_cast<std::int32_t>(f);
+    return bits >= 0 ? bits : std::numeric_limits<std::int32_t>::min() - static_cast<std::int64_t>(bits);
+}
+float from_ordered(std::int64_t k) {
+    const auto bits = k >= 0 ? static_cast<std::int32_t>(k)
+                             : static_cast<std::int32_t>(std::numeric_limits<std::int32_t>::min() - k);
+    return std::bit_cast<float>(bits);
+}
+
+// A float signal on which every `spacing`-th output of the plain formula lies
+// exactly on a half step before its rounding, where a last-bit difference in
+// any weight decides which way it rounds. Each such output's value is moved
+// onto a half step, the nearest one it can reach, by two of its taps that no
+// earlier such output reads: the one with the largest weight close to it,
+// then the next one, from 0 where floats lie densest, onto it exactly. Every
+// moved output keeps its value, since later ones move only samples beyond its
+// taps. `base` gives the other samples.
+struct TieSignal {
+    std::vector<float> samples;
+    std::vector<std::size_t> ties;  // the outputs put on a half step
+};
+
+TieSignal ties_every(std::size_t spacing, std::uint32_t rate, std::size_t outputs, std::vector<float> base) {
+    std::vector<float> s = std::move(base);
+    std::vector<std::size_t> ties;
+    std::int64_t earlier_end = 0;  // past the last tap of the last output moved
+    for (std::size_t i = 0; i < outputs; i += spacing) {
+        const oracle::ResampledOutput out = oracle::resampled_output(s, rate, i);
+        const auto taps = static_cast<std::int64_t>(out.weights.size());
+        // The value as the plain formula forms it, from these weights.
+        auto scaled = [&] {
+            double acc = 0.0, wsum = 0.0;
+            for (std::int64_t k = 0; k < taps; ++k) {
+                acc = acc + static_cast<double>(s[static_cast<std::size_t>(out.first + k)]) * out.weights[k];
+                wsum = wsum + out.weights[k];
             }
+            return (acc / wsum) * 32767.0;
+        };
+        std::vector<std::int64_t> free;  // taps no earlier moved output reads, largest weight first
+        for (std::int64_t k = std::max<std::int64_t>(earlier_end - out.first, 0); k < taps; ++k) free.push_back(k);
+        std::sort(free.begin(), free.end(), [&](auto a, auto b) { return std::abs(out.weights[a]) > std::abs(out.weights[b]); });
+        if (free.size() < 2) continue;
+        float& coarse = s[static_cast<std::size_t>(out.first + free[0])];
+        float& fine = s[static_cast<std::size_t>(out.first + free[1])];
+        const double coarse_weight = out.weights[free[0]], fine_weight = out.weights[free[1]];
+        double wsum = 0.0;
+        for (double w : out.weights) wsum = wsum + w;
+        // Not every half step is a value that the divisions can give; the
+        // nearest one first, then the next ones either way.
+        const double nearest = std::floor(scaled()) + 0.5;
+        bool reached = false;
+        for (const double offset : {0.0, 1.0, -1.0, 2.0, -2.0, 3.0, -3.0}) {
+            const double target = nearest + offset;
+            if (target < -32767.5 || target > 32766.5) continue;  // no rounding step there
+            fine = 0.0f;
+            for (int step = 0; step < 4; ++step)
+                coarse = static_cast<float>(coarse + (target - scaled()) * wsum / (32767.0 * coarse_weight));
+            // The value grows with `fine` when its weight is positive: halve
+            // the floats between +-0.01 down to the first that reaches target.
+            auto reaches = [&](std::int64_t k) {
+                fine = from_ordered(k);
+                return fine_weight > 0 ? scaled() >= target : scaled() <= target;
+            };
+            std::int64_t low = ordered(-0.01f), high = ordered(0.01f);
+            if (!reaches(high) || reaches(low)) continue;
+            while (high - low > 1) {
+                const std::int64_t middle = low + (high - low) / 2;
+                (reaches(middle) ? high : low) = middle;
+            }
+            fine = from_ordered(high);
+            if ((reached = scaled() == target)) break;
+        }
+        if (!reached) continue;
+        earlier_end = out.first + taps;
+        ties.push_back(i);
+    }
+    return {std::move(s), std::move(ties)};
+}
+
+// The general-rate sums use a vector sine and cosine of their own, whose
+// weights may differ from the plain ones in their last bits; on an output
+// that lies on a half step before rounding that alone decides the rounding.
+// Every set of inner loops must still round every such output as the plain
+// formula does: at common rates, an odd one, and at either clamp edge
+// (-32767.5 and 32766.5, the half steps beyond which every value saturates).
+TEST(ResampleKernels, OutputsOnAHalfStepRoundAsThePlainFormula) {
+    constexpr std::size_t kOutputs = 11025;
+    struct Case {
+        std::uint32_t rate;
+        double level;         // 0: music; otherwise a constant near full scale
+        std::size_t spacing;  // outputs from one moved output to the next
+    };
+    // Near full scale the moved outputs lie far enough apart that none reads
+    // the samples moved for another, so each stays next to the clamp edge.
+    const Case cases[] = {{48000, 0.0, 3},       {37800, 0.0, 3},      {96000, 0.0, 3},
+                          {44101, 0.0, 3},       {48000, 0.99999, 24}, {48000, -1.00002, 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, level " + std::to_string(c.level));
+        const std::size_t n = static_cast<std::size_t>(std::ceil((kOutputs + 1) * (c.rate / 11025.0)));
+        std::vector<float> base = test_signals::music(n, c.rate);
+        if (c.level != 0.0) {
+            base = test_signals::noise(n, 1e-6, c.rate);
+            for (float& x : base) x = static_cast<float>(x + c.level);
+        }
+        const auto [samples, ties] = ties_every(c.spacing, c.rate, kOutputs, std::move(base));
+        // The construction itself: at least half of the outputs it aims at.
+        const std::size_t wanted = kOutputs / c.spacing / 2;
+        ASSERT_GE(ties.size(), wanted);
+        std::size_t at_edge = 0;
+        for (const std::size_t i : ties) {
+            const double scaled = oracle::resampled_output(samples, c.rate, i).scaled;
+            ASSERT_EQ(scaled - std::floor(scaled), 0.5) << "output " << i;
+            at_edge += scaled == 32766.5 || scaled == -32767.5;
+        }
+        if (c.level != 0.0) {
+            // Where the edge itself is no value the divisions can give, the
+            // output went to the next half step instead.
+            EXPECT_GE(at_edge, wanted / 2);
+        }
+        const auto expected = oracle::resample_to_11025(samples, c.rate);
+        for (const detail::ResampleKernels& kernels : detail::resample_kernels()) {
+            const auto got = detail::resample_to_11025_with(samples, c.rate, shared_pool(), kernels);
+            ASSERT_EQ(got.size(), expected.size());
             std::size_t moved = 0;
-            for (std::size_t i = 0; i < got.size(); ++i) {
-                ASSERT_LE(std::abs(got[i] - expected[i]), 1) << "output " << i;
-                moved += got[i] != expected[i];
-            }
-            EXPECT_LE(static_cast<double>(moved), 1e-4 * got.size() + 1);
+            for (std::size_t i = 0; i < got.size(); ++i) moved += got[i] != expected[i];
+            std::printf("%s at %u Hz, level %g: %zu outputs on a half step, %zu of %zu rounded otherwise\n",
+                        kernels.name, c.rate, c.level, ties.size(), moved, got.size());
+            EXPECT_EQ(moved, 0u) << kernels.name;
         }
     }
 }
