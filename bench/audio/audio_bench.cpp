@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "audio/audio_file.hpp"
-#include "audio/audio_hash.hpp"
+#include "lumek/audio/audio_file.hpp"
+#include "lumek/audio/audio_hash.hpp"
 
 namespace {
 

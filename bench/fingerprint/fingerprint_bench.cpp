@@ -18,15 +18,17 @@
 #include <stdio.h>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
-#include "analysis/analysis_job.hpp"
-#include "fingerprint/compute_pool.hpp"
-#include "fingerprint/fingerprint.hpp"
+#include "lumek/analysis/analysis_job.hpp"
+#include "lumek/analysis/analysis_services.hpp"
+#include "lumek/fingerprint/fingerprint.hpp"
+#include "lumek/os/processors.hpp"
 #include "oracle.hpp"
+#include "temp_dir.hpp"
 #include "test_signals.hpp"
+#include "wav_files.hpp"
 
 extern char** environ;
 
@@ -34,9 +36,9 @@ namespace {
 
 constexpr std::size_t kSeconds = 240;
 
-// The process's one pool, as the program has.
-lumek::ComputePool& pool() {
-    static lumek::ComputePool shared;
+// The process's one set of services, as the program has.
+const lumek::AnalysisServices& services() {
+    static const lumek::AnalysisServices shared;
     return shared;
 }
 
@@ -66,7 +68,7 @@ void fingerprint_production(benchmark::State& state) {
     const auto& signal = music_at(rate);
     lumek::FingerprintWords words;
     for (auto _ : state) {
-        words = lumek::compute_fingerprint(signal, rate, pool());
+        words = lumek::compute_fingerprint(signal, rate, services().compute);
         benchmark::DoNotOptimize(words.data());
     }
     state.counters["words"] = static_cast<double>(words.size());
@@ -91,16 +93,9 @@ struct WavShape {
     unsigned bits;
 };
 
-void put_le(std::ofstream& out, std::uint64_t value, unsigned bytes) {
-    for (unsigned b = 0; b < bytes; ++b) out.put(static_cast<char>((value >> (8 * b)) & 0xFF));
-}
-
-std::string bench_folder() {
-    static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumek-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        return pattern;
-    }();
+// Removed with the files in it when the process ends.
+const lumek::test::TempDir& bench_folder() {
+    static const lumek::test::TempDir folder;
     return folder;
 }
 
@@ -110,37 +105,27 @@ const std::string& wav_file(const WavShape& shape) {
     static std::map<std::pair<std::uint32_t, unsigned>, std::string> files;
     std::string& path = files[{shape.rate, shape.bits}];
     if (!path.empty()) return path;
-    path = bench_folder() + "/music-" + std::to_string(shape.rate) + "-" + std::to_string(shape.bits) + ".wav";
     const std::vector<float>& music = music_at(shape.rate);
-    const unsigned bytes = shape.bits / 8;
-    const std::uint64_t data = music.size() * 2 * bytes;
-    std::ofstream out(path, std::ios::binary);
-    out.write("RIFF", 4);
-    put_le(out, 36 + data, 4);
-    out.write("WAVEfmt ", 8);
-    put_le(out, 16, 4);
-    put_le(out, 1, 2);
-    put_le(out, 2, 2);
-    put_le(out, shape.rate, 4);
-    put_le(out, shape.rate * 2 * bytes, 4);
-    put_le(out, 2 * bytes, 2);
-    put_le(out, shape.bits, 2);
-    out.write("data", 4);
-    put_le(out, data, 4);
     const double full = static_cast<double>((1u << (shape.bits - 1)) - 1);
+    std::vector<std::int32_t> stereo;
+    stereo.reserve(2 * music.size());
     for (float sample : music) {
-        put_le(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(sample * full)), bytes);
-        put_le(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(sample * 0.8 * full)), bytes);
+        stereo.push_back(static_cast<std::int32_t>(sample * full));
+        stereo.push_back(static_cast<std::int32_t>(sample * 0.8 * full));
     }
+    const lumek::test::WavFormat format{.channels = 2, .sample_rate = shape.rate,
+                                        .bits = static_cast<std::uint16_t>(shape.bits)};
+    const auto data = shape.bits == 16 ? lumek::test::le16(stereo) : lumek::test::le24(stereo);
+    path = bench_folder().write("music-" + std::to_string(shape.rate) + "-" + std::to_string(shape.bits) + ".wav",
+                                lumek::test::wav_file(format, data));
     return path;
 }
 
 void inspect_wav(benchmark::State& state) {
     const WavShape shape{static_cast<std::uint32_t>(state.range(0)), static_cast<unsigned>(state.range(1))};
     const std::string& path = wav_file(shape);
-    lumek::MemoryBudget memory(lumek::MemoryBudget::measured());
     for (auto _ : state) {
-        auto record = lumek::inspect_file(path, lumek::AnalysisServices{memory, pool()});
+        auto record = lumek::inspect_file(path, services());
         if (!record) {
             state.SkipWithError(record.error().c_str());
             break;
@@ -185,7 +170,7 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nSummary (wall time, medians where repeated; %zu processors usable)\n", pool().threads());
+        std::printf("\nSummary (wall time, medians where repeated; %zu processors usable)\n", lumek::processors_available());
         for (const char* rate : {"44100", "48000", "96000"}) {
             const double oracle = seconds_["fingerprint_oracle/" + std::string(rate)];
             const double fast = seconds_["fingerprint_production/" + std::string(rate)];
@@ -252,6 +237,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (!peak_program.empty()) report_peak_memory(peak_program);
     benchmark::Shutdown();
-    std::filesystem::remove_all(bench_folder());
     return 0;
 }

@@ -6,16 +6,16 @@
 #include <fstream>
 #include <string>
 
-#include "analysis/analysis_job.hpp"
+#include "lumek/analysis/analysis_job.hpp"
+#include "lumek/analysis/analysis_services.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <audio file>\n", argv[0]);
         return 2;
     }
-    lumek::ComputePool pool;
-    lumek::MemoryBudget memory(lumek::MemoryBudget::measured());
-    const auto record = lumek::inspect_file(argv[1], lumek::AnalysisServices{memory, pool});
+    const lumek::AnalysisServices services;
+    const auto record = lumek::inspect_file(argv[1], services);
     if (!record || !record->fingerprint) {
         std::fprintf(stderr, "%s\n", record ? "no fingerprint" : record.error().c_str());
         return 1;

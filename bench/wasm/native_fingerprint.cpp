@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
-#include "fingerprint/fingerprint.hpp"
 #include "float_samples.hpp"
+#include "lumek/fingerprint/fingerprint.hpp"
 #ifdef LUMEK_BENCH_REFERENCE
 #include "oracle.hpp"
 #endif

@@ -3,17 +3,16 @@
 // the same file can be held against it: lumek-page-native-fingerprint <path>.
 #include <cstdio>
 
-#include "analysis/analysis_job.hpp"
-#include "audio/memory_budget.hpp"
+#include "lumek/analysis/analysis_job.hpp"
+#include "lumek/analysis/analysis_services.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <audio file>\n", argv[0]);
         return 2;
     }
-    lumek::MemoryBudget memory(lumek::MemoryBudget::measured());
-    lumek::ComputePool pool;
-    const auto record = lumek::inspect_file(argv[1], lumek::AnalysisServices{memory, pool});
+    const lumek::AnalysisServices services;
+    const auto record = lumek::inspect_file(argv[1], services);
     if (!record) {
         std::fprintf(stderr, "%s\n", record.error().c_str());
         return 1;

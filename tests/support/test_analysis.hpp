@@ -1,16 +1,15 @@
-// The analysis services tests hand to the commands, made once as
-// the program makes its own: they outlive every command, also those still
-// running when a test ends.
+// The analysis services tests hand to the commands, made once as the program
+// makes its own. Never destroyed, as the program's are not: a command still
+// running when its test ends, or when the process exits, keeps using them
+// (a read_audio call gives its reservation back after it has answered).
 #pragma once
 
-#include "analysis/analysis_services.hpp"
+#include "lumek/analysis/analysis_services.hpp"
 
 namespace lumek::test {
 
 inline const AnalysisServices& test_analysis() {
-    static MemoryBudget memory(MemoryBudget::measured());
-    static ComputePool compute(2);
-    static const AnalysisServices analysis{memory, compute};
+    static const AnalysisServices& analysis = *new AnalysisServices(AnalysisSizes{.threads = 2});
     return analysis;
 }
 

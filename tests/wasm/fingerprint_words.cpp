@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "fingerprint/fingerprint.hpp"
 #include "float_samples.hpp"
+#include "lumek/fingerprint/fingerprint.hpp"
 
 int main(int argc, char** argv) {
     const auto rate = argc == 3 ? lumek::wasm_test::parse_rate(argv[2]) : std::nullopt;

@@ -12,8 +12,7 @@
 #include <string>
 
 #include "compare.hpp"
-#include "fingerprint/fingerprint.hpp"
-#include "fingerprint/iscc.hpp"
+#include "lumek/fingerprint/fingerprint.hpp"
 #include "module_memory.hpp"
 
 #define LF_EXPORT(name) extern "C" __attribute__((export_name(#name)))

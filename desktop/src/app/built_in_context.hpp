@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "result.hpp"
+#include "lumek/result.hpp"
 #include "shell/app_context.hpp"
 #include "shell/embedded_files.hpp"
 

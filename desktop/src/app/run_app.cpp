@@ -12,8 +12,8 @@
 #include "app/embedded.hpp"
 #include "commands/dispatch.hpp"
 #include "core/runtime.hpp"
-#include "fingerprint/compute_pool.hpp"
-#include "fingerprint/fingerprint.hpp"
+#include "lumek/analysis/analysis_services.hpp"
+#include "lumek/os/processors.hpp"
 #include "shell/web_shell.hpp"
 
 namespace lumek {
@@ -42,14 +42,10 @@ void* build_context_on_thread(void* data) {
 }  // namespace
 
 void run_app(CommandSettings settings) {
-    // Made once for the whole run and shared by every job: one memory budget
-    // and one pool of compute threads, and the fingerprints' transform plan
-    // (made before the budget measures the room that the jobs share). run() never returns (closing the
-    // window ends the process), so they outlive every command.
-    ComputePool compute;
-    prepare_fingerprints();
-    MemoryBudget memory(MemoryBudget::measured());
-    const AnalysisServices analysis{memory, compute};
+    // Made once for the whole run and shared by every job. run() never
+    // returns (closing the window ends the process), so they outlive every
+    // command.
+    const AnalysisServices analysis;
     // The commands' runtime, one worker per processor as the compute pool.
     // Never destroyed either: the process ends with whatever still runs on
     // it, and nothing waits for its threads.

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "result.hpp"
+#include "lumek/result.hpp"
 #include "shell/app_context.hpp"
 
 namespace lumek {

@@ -9,10 +9,10 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "analysis/analysis_job.hpp"
 #include "commands/commands.hpp"
 #include "core/invocation.hpp"
-#include "result.hpp"
+#include "lumek/analysis/analysis_job.hpp"
+#include "lumek/result.hpp"
 
 namespace lumek {
 

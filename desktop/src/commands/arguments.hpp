@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/invocation.hpp"
-#include "result.hpp"
+#include "lumek/result.hpp"
 
 namespace lumek {
 

@@ -11,12 +11,12 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "analysis/analysis_job.hpp"
-#include "analysis/analysis_services.hpp"
 #include "commands/command_settings.hpp"
 #include "core/invocation.hpp"
 #include "core/runtime.hpp"
-#include "result.hpp"
+#include "lumek/analysis/analysis_job.hpp"
+#include "lumek/analysis/analysis_services.hpp"
+#include "lumek/result.hpp"
 
 namespace lumek {
 

@@ -1,10 +1,10 @@
 // The invoke handler: turns one page call into one command task.
 #pragma once
 
-#include "analysis/analysis_services.hpp"
 #include "commands/command_settings.hpp"
 #include "core/invocation.hpp"
 #include "core/runtime.hpp"
+#include "lumek/analysis/analysis_services.hpp"
 
 namespace lumek {
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "analysis/analysis_job.hpp"
 #include "commands/arguments.hpp"
 #include "commands/commands.hpp"
 #include "core/runtime.hpp"
-#include "os/file_metadata.hpp"
-#include "os/huge_pages.hpp"
-#include "os/input_file.hpp"
-#include "os/os_error.hpp"
+#include "lumek/analysis/analysis_job.hpp"
+#include "lumek/os/file_metadata.hpp"
+#include "lumek/os/huge_pages.hpp"
+#include "lumek/os/input_file.hpp"
+#include "lumek/os/os_error.hpp"
 
 namespace lumek {
 namespace {

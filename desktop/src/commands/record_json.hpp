@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "analysis/analysis_job.hpp"
+#include "lumek/analysis/analysis_job.hpp"
 
 namespace lumek {
 

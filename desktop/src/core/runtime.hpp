@@ -33,7 +33,7 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "result.hpp"
+#include "lumek/result.hpp"
 
 namespace lumek {
 

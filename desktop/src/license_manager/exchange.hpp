@@ -29,7 +29,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "result.hpp"
+#include "lumek/result.hpp"
 
 namespace lumek {
 

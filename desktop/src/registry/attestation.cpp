@@ -9,8 +9,8 @@
 
 #include <openssl/evp.h>
 
-#include "base64/base64.hpp"
 #include "core/json_text.hpp"
+#include "lumek/base64.hpp"
 
 namespace lumek {
 namespace {

@@ -23,7 +23,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include "result.hpp"
+#include "lumek/result.hpp"
 
 namespace lumek {
 

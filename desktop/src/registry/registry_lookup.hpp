@@ -12,9 +12,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "lumek/result.hpp"
 #include "registry/http_client.hpp"
 #include "registry/registry_settings.hpp"
-#include "result.hpp"
 
 namespace lumek {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "result.hpp"
+#include "lumek/result.hpp"
 #include "shell/asset_store.hpp"
 #include "shell/window_icon.hpp"
 

@@ -19,7 +19,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/invocation.hpp"
-#include "result.hpp"
+#include "lumek/result.hpp"
 
 namespace lumek {
 

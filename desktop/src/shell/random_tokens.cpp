@@ -7,7 +7,7 @@
 
 #include <sys/random.h>
 
-#include "base64/base64.hpp"
+#include "lumek/base64.hpp"
 
 namespace lumek {
 

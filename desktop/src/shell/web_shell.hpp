@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "result.hpp"
+#include "lumek/result.hpp"
 #include "shell/app_context.hpp"
 #include "shell/page_calls.hpp"
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "result.hpp"
+#include "lumek/result.hpp"
 #include "shell/embedded_files.hpp"
 
 namespace lumek {

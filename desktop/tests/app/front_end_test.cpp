@@ -8,7 +8,7 @@
 #include <openssl/sha.h>
 
 #include "app/embedded.hpp"
-#include "base64/base64.hpp"
+#include "lumek/base64.hpp"
 #include "shell/asset_store.hpp"
 
 namespace lumek {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "answer_probe.hpp"
-#include "fingerprint/compute_pool.hpp"
+#include "lumek/os/processors.hpp"
 #include "temp_dir.hpp"
 #include "test_analysis.hpp"
 #include "unused_endpoint.hpp"

@@ -10,9 +10,10 @@
 #include "commands/commands.hpp"
 #include "commands/dispatch.hpp"
 #include "core/runtime.hpp"
-#include "fingerprint/compute_pool.hpp"
+#include "lumek/os/processors.hpp"
 #include "temp_dir.hpp"
 #include "test_analysis.hpp"
+#include "wav_files.hpp"
 
 namespace lumek {
 namespace {
@@ -95,10 +96,9 @@ TEST_F(ReadAudio, AnswersTheFileSystemsOwnTexts) {
 // The buffer of a whole file is as large as the decoded samples of a job:
 // it is held in the same budget, beside the jobs running at the same time.
 TEST_F(ReadAudio, HoldsItsBufferInTheJobsBudget) {
-    // Outlives the commands, whose reservations go when their tasks end.
-    static MemoryBudget memory(1000);
-    static ComputePool compute(1);
-    static const AnalysisServices small{memory, compute};
+    // Never destroyed: the commands give their reservations back when their
+    // tasks end, which may be after the test, or the process, has ended.
+    static const AnalysisServices& small = *new AnalysisServices(AnalysisSizes{.threads = 1, .memory_bytes = 1000});
     const auto read_within = [this](const std::string& path) {
         return start_read_audio(path, kGiB, small).wait();
     };
@@ -107,7 +107,7 @@ TEST_F(ReadAudio, HoldsItsBufferInTheJobsBudget) {
     EXPECT_EQ(describe(read_within(dir.write("over.mp3", std::string(1001, 'o')))), refused);
     {
         // A job holding part of the budget leaves too little.
-        auto held = memory.reserve(600);
+        auto held = small.memory.reserve(600);
         ASSERT_TRUE(held.has_value());
         EXPECT_EQ(describe(read_within(dir.write("half.mp3", std::string(500, 'h')))), refused);
     }
@@ -151,30 +151,11 @@ TEST_F(Inspect, AnswersTheRecordOfARealFile) {
                                "\"audio_sha256\":null,\"fingerprint\":null,\"iscc\":null,\"seconds\":null}");
 }
 
-// A 16-bit PCM WAV file of silence.
-std::string wav_bytes(std::uint32_t rate, std::uint16_t channels, std::uint32_t frames) {
-    const auto le = [](std::string& out, std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    const std::uint32_t data_size = frames * channels * 2;
-    std::string out = "RIFF";
-    le(out, 36 + data_size, 4);
-    out += "WAVEfmt ";
-    le(out, 16, 4);
-    le(out, 1, 2);
-    le(out, channels, 2);
-    le(out, rate, 4);
-    le(out, rate * channels * 2, 4);
-    le(out, channels * 2, 2);
-    le(out, 16, 2);
-    out += "data";
-    le(out, data_size, 4);
-    return out + std::string(data_size, '\0');
-}
-
 TEST_F(Inspect, AnswersTheAudioFieldsOfARealWavFile) {
     const test::TempDir dir;
-    const std::string path = dir.write("tone.wav", wav_bytes(44'100, 2, 44'100));
+    // A second of 16-bit stereo silence.
+    const test::Bytes silence(std::size_t{44'100} * 2 * 2, 0);
+    const std::string path = dir.write("tone.wav", test::wav_file({.channels = 2, .sample_rate = 44'100}, silence));
     const Answer answer = call("inspect", json{{"path", path}});
     ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.text;
     // One second is too short for a fingerprint, but has a duration and an audio hash.

@@ -20,9 +20,9 @@
 #include "answer_probe.hpp"
 #include "commands/dispatch.hpp"
 #include "core/runtime.hpp"
-#include "fingerprint/compute_pool.hpp"
 #include "license_manager/exchange.hpp"
 #include "license_manager_peer.hpp"
+#include "lumek/os/processors.hpp"
 #include "test_analysis.hpp"
 
 namespace lumek {

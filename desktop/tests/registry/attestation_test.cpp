@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "base64/base64.hpp"
 #include "core/json_text.hpp"
+#include "lumek/base64.hpp"
 #include "test_key.hpp"
 
 namespace lumek {

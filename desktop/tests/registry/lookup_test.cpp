@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base64/base64.hpp"
 #include "core/json_text.hpp"
+#include "lumek/base64.hpp"
 #include "registry_peer.hpp"
 #include "run_to_end.hpp"
 #include "unused_endpoint.hpp"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "base64/base64.hpp"
+#include "lumek/base64.hpp"
 
 namespace lumek::test {
 

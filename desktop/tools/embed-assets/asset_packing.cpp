@@ -6,7 +6,7 @@
 #include <brotli/encode.h>
 #include <openssl/sha.h>
 
-#include "base64/base64.hpp"
+#include "lumek/base64.hpp"
 
 namespace lumek::packing {
 

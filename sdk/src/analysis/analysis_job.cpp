@@ -1,4 +1,4 @@
-#include "analysis/analysis_job.hpp"
+#include "lumek/analysis/analysis_job.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -9,10 +9,12 @@
 #include "analysis/utf8_lossy.hpp"
 #include "audio/audio_file.hpp"
 #include "audio/audio_hash.hpp"
-#include "audio/memory_limit.hpp"
-#include "base64/base64.hpp"
-#include "fingerprint/iscc.hpp"
-#include "os/file_metadata.hpp"
+#include "audio/decoded_samples.hpp"
+#include "fingerprint/fingerprint.hpp"
+#include "lumek/base64.hpp"
+#include "lumek/os/file_metadata.hpp"
+#include "util/compute_pool.hpp"
+#include "util/memory_limit.hpp"
 
 namespace lumek {
 namespace {
@@ -83,13 +85,12 @@ Result<AudioFacts> fingerprint_audio(MonoAudio audio, const AnalysisServices& se
     return facts;
 }
 
-// What a job does once the file is decoded and closed, as one batch of two
-// parts on the shared pool. The caller takes the first, the fingerprint of
-// the samples in memory, which spreads over the pool too; a free pool thread
-// takes the second, the file hash and then the audio hash, each opening and
-// closing the file in turn, so the file is never open twice at once and is
-// opened in the job's order, whatever kind of file it is. With no thread
-// free the caller hashes after the fingerprint.
+// What a job does once the file is decoded and closed, as two tasks joined on
+// the shared pool. The caller runs the fingerprint of the samples in memory,
+// which spreads over the pool too; a free pool thread runs the file hash and
+// then the audio hash, each opening and closing the file in turn, so the file
+// is never open twice at once and is opened in the job's order, whatever kind
+// of file it is. With no thread free the caller hashes after the fingerprint.
 struct AfterDecoding {
     AfterDecoding(const std::string& path, const AnalysisServices& services) : path(path), services(services) {}
 
@@ -100,16 +101,6 @@ struct AfterDecoding {
     std::optional<Result<std::string>> file_hash;
     std::optional<Result<std::optional<std::string>>> audio_hash;
     std::atomic<bool> fingerprint_failed{false};
-
-    void operator()(std::size_t first, std::size_t last) {
-        for (std::size_t part = first; part < last; ++part) {
-            if (part == 0) {
-                fingerprint();
-            } else {
-                hash();
-            }
-        }
-    }
 
     void fingerprint() {
         if (!audio) return;
@@ -139,11 +130,6 @@ struct AfterDecoding {
 
 }  // namespace
 
-bool fingerprint_fits_in_memory(std::size_t mono_samples, std::uint32_t sample_rate,
-                                std::uint64_t available_bytes, std::size_t threads) {
-    return fingerprint_working_bytes(mono_samples, sample_rate, threads) <= available_bytes;
-}
-
 std::string encode_fingerprint_base64(std::span<const std::int32_t> words) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(words.size() * 4);
@@ -169,7 +155,7 @@ Result<InspectRecord> inspect_file(std::string path, const AnalysisServices& ser
         if (!audio) return fail(std::move(audio).error());
         rest.audio.emplace(std::move(*audio));
     }
-    services.compute.for_ranges(2, 1, rest);
+    services.compute.join_two([&rest] { rest.fingerprint(); }, [&rest] { rest.hash(); });
     if (std::optional<std::string> failure = rest.failure()) return fail(std::move(*failure));
 
     if (rest.facts) {

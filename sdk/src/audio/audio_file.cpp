@@ -6,10 +6,9 @@
 
 #include "audio/decoded_samples.hpp"
 #include "audio/flac_decoder.hpp"
-#include "os/huge_pages.hpp"
-#include "audio/memory_limit.hpp"
 #include "audio/sample_forms.hpp"
 #include "audio/wav_reader.hpp"
+#include "lumek/os/huge_pages.hpp"
 
 namespace lumek {
 

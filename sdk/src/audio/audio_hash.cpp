@@ -9,10 +9,10 @@
 
 #include "audio/audio_file.hpp"
 #include "audio/flac_decoder.hpp"
-#include "os/input_file.hpp"
 #include "audio/sample_forms.hpp"
-#include "audio/sha256.hpp"
 #include "audio/wav_reader.hpp"
+#include "lumek/os/input_file.hpp"
+#include "util/sha256.hpp"
 
 namespace lumek {
 

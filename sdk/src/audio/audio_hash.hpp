@@ -1,21 +1,14 @@
-// The file hash and the audio hash: lower-case hex SHA-256 texts.
+// The hashes of lumek/audio/audio_hash.hpp, and the header line that opens
+// every audio hash.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
-#include "audio/sha256.hpp"
-#include "result.hpp"
+#include "lumek/audio/audio_hash.hpp"
+#include "util/sha256.hpp"
 
 namespace lumek {
-
-// SHA-256 of the file's bytes; "cannot open {}: {}" or "cannot read {}: {}".
-Result<std::string> hash_file(const std::string& path);
-
-// None for a file without AudioKind (not opened); otherwise the AudioHash or
-// one of the four decoder texts.
-Result<std::optional<std::string>> hash_audio_file(const std::string& path);
 
 // The line that opens every audio hash, so that the same samples at another
 // rate or channel count hash differently.

@@ -3,10 +3,24 @@
 #include <algorithm>
 #include <new>
 
-#include "os/huge_pages.hpp"
-#include "audio/memory_limit.hpp"
+#include "lumek/os/huge_pages.hpp"
+#include "util/memory_limit.hpp"
 
 namespace lumek {
+
+std::uint64_t decoded_bytes(std::uint64_t samples, std::uint32_t) {
+    const unsigned __int128 bytes = static_cast<unsigned __int128>(samples) * 4;
+    return bytes > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
+}
+
+std::string memory_refusal_text(std::uint64_t needed_bytes, std::uint64_t available_bytes) {
+    const std::string room = in_binary_units(available_bytes);
+    if (needed_bytes == 0) {
+        return "not enough memory to decode this file: its samples need more than the " + room + " available";
+    }
+    return "not enough memory to decode this file: its samples need " + in_binary_units(needed_bytes) + ", " +
+           room + " available";
+}
 
 std::uint64_t DecodedSamples::bytes_for(std::uint64_t count, std::uint32_t channels) {
     return decoded_bytes(count, channels);

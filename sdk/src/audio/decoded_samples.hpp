@@ -4,11 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "audio/memory_budget.hpp"
+#include "lumek/util/memory_budget.hpp"
 
 namespace lumek {
+
+// Bytes that decoding `samples` interleaved floats of a `channels`-channel
+// stream holds: the floats alone, since the mono mix is made in place over
+// them and needs nothing more.
+std::uint64_t decoded_bytes(std::uint64_t samples, std::uint32_t channels);
+
+// "not enough memory to decode this file: its samples need X, Y available"
+// for a stream known to need `needed_bytes`, or (needed_bytes 0) "... its
+// samples need more than the Y available" for one found to outgrow it.
+std::string memory_refusal_text(std::uint64_t needed_bytes, std::uint64_t available_bytes);
 
 class DecodedSamples {
 public:

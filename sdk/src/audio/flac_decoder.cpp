@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "os/input_file.hpp"
+#include "lumek/os/input_file.hpp"
 
 namespace lumek {
 namespace {

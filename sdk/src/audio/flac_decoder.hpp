@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "audio/decoded_samples.hpp"
-#include "result.hpp"
+#include "lumek/result.hpp"
 
 namespace lumek {
 

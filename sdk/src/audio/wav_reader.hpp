@@ -20,9 +20,9 @@
 #include <span>
 #include <string>
 
-#include "os/input_file.hpp"
-#include "audio/signal.hpp"
-#include "result.hpp"
+#include "lumek/audio/signal.hpp"
+#include "lumek/os/input_file.hpp"
+#include "lumek/result.hpp"
 
 namespace lumek {
 

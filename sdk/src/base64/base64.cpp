@@ -1,4 +1,4 @@
-#include "base64/base64.hpp"
+#include "lumek/base64.hpp"
 
 #include <array>
 

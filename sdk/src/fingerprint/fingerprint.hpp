@@ -1,11 +1,8 @@
-// The acoustic fingerprint: one 32-bit word per frame of the sound at
-// 11025 Hz, describing how its energy spreads over the twelve semitone classes.
-//
-// Every constant, order of operations, rounding and clamp here is part of the
-// fingerprint's definition: the registry matches these exact bits, and the
-// fingerprint module built from this same source must give the same words.
-// Build with -ffp-contract=off; a fused multiply-add would round once where
-// the definition rounds twice.
+// What the fingerprint of lumek/fingerprint/fingerprint.hpp is made of, for
+// the SDK's own code and its tests: the transform's plan, the resampler, the
+// working memory a fingerprint holds, the classifiers and the integral image
+// they read. The same definition holds here: every constant, order and
+// rounding is part of the words.
 #pragma once
 
 #include <array>
@@ -14,34 +11,17 @@
 #include <span>
 #include <vector>
 
-#include "audio/signal.hpp"
-#include "fingerprint/compute_pool.hpp"
+#include "lumek/fingerprint/fingerprint.hpp"
+#include "util/compute_pool.hpp"
 
 namespace lumek {
 
-// One word per frame from the 20th frame on; the program holds them signed,
-// only the bits matter. Classifier 0's code is in bits 31-30, classifier 15's
-// in bits 1-0.
-using FingerprintWords = std::vector<std::int32_t>;
-
-// Samples widened to double, resampled to 11025 Hz when needed, scaled by
-// 32767, rounded half away from zero, clamped to 16 bits (NaN gives 0).
-// Rate 0 has no conversion ratio and gives no words.
-//
-// The resampling and the frames' transforms are spread over `pool`'s threads
-// (without a pool everything runs on the calling thread); every word is the
-// same bits however many threads there are. Blocks the caller until done.
-FingerprintWords compute_fingerprint(std::span<const float> samples, std::uint32_t sample_rate,
-                                     ComputePool& pool);
-FingerprintWords compute_fingerprint(const MonoSignal& signal, ComputePool& pool);
-FingerprintWords compute_fingerprint(std::span<const float> samples, std::uint32_t sample_rate);
-FingerprintWords compute_fingerprint(const MonoSignal& signal);
-
 // Makes what every fingerprint of the process shares, the transform's plan,
 // if it is not made yet; without the call the first fingerprint makes it.
-// The program calls it once at start, before any job: the transform's
-// library ends the process when it cannot allocate, so it must not plan while
-// jobs hold the memory. Throws std::bad_alloc when there is no room for it.
+// AnalysisServices calls it when it is made, before any job and before its
+// budget measures the room: the transform's library ends the process when it
+// cannot allocate, so it must not plan while jobs hold the memory. Throws
+// std::bad_alloc when there is no room for it.
 void prepare_fingerprints();
 
 // The windowed-sinc conversion to signed 16-bit samples at 11025 Hz, which
@@ -58,6 +38,14 @@ std::vector<std::int16_t> resample_to_11025(std::span<const float> samples, std:
 // thread's resampling and transform buffers. Saturates instead of wrapping.
 std::uint64_t fingerprint_working_bytes(std::size_t mono_samples, std::uint32_t sample_rate,
                                         std::size_t threads = 1);
+
+// Whether all of that fits in available_bytes. Below about 5.5 kHz the 16-bit
+// signal is larger than the mono signal, and at a few hertz thousands of
+// times larger.
+inline bool fingerprint_fits_in_memory(std::size_t mono_samples, std::uint32_t sample_rate,
+                                       std::uint64_t available_bytes, std::size_t threads = 1) {
+    return fingerprint_working_bytes(mono_samples, sample_rate, threads) <= available_bytes;
+}
 
 // The conversion used at exactly 11025 Hz: one 16-bit sample per input.
 std::vector<std::int16_t> to_16bit_samples(std::span<const float> samples);

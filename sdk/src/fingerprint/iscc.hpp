@@ -1,22 +1,20 @@
-// The ISCC audio Content-Code of a fingerprint: "ISCC:" and 16 base32
-// characters over a 2-byte header and two 32-bit similarity hashes (all
-// words, first quarter of the words).
+// The parts of the ISCC audio code (compute_iscc_audio_code, in
+// lumek/fingerprint/fingerprint.hpp): the similarity hash over the words'
+// digests and the division of the words into parts.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
+
+#include "lumek/fingerprint/fingerprint.hpp"
 
 namespace lumek {
 
 // A word's 4 bytes, most significant first.
 using Digest = std::array<std::uint8_t, 4>;
-
-// Always 21 characters; no words give "ISCC:EIAQAAAAAAAAAAAA".
-std::string compute_iscc_audio_code(std::span<const std::int32_t> words);
 
 // Bit i of the result is set when at least half of the digests have it set.
 // Takes a non-empty sequence.

@@ -1,10 +1,10 @@
-#include "os/file_metadata.hpp"
+#include "lumek/os/file_metadata.hpp"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "os/os_error.hpp"
+#include "lumek/os/os_error.hpp"
 
 namespace lumek {
 

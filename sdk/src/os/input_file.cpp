@@ -1,4 +1,4 @@
-#include "os/input_file.hpp"
+#include "lumek/os/input_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "os/os_error.hpp"
+#include "lumek/os/os_error.hpp"
 
 namespace lumek {
 

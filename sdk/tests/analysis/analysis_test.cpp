@@ -12,13 +12,17 @@
 #include <optional>
 #include <thread>
 
-#include "analysis/analysis_job.hpp"
 #include "analysis/utf8_lossy.hpp"
 #include "audio/audio_file.hpp"
 #include "audio/audio_hash.hpp"
 #include "audio_files.hpp"
-#include "base64/base64.hpp"
+#include "fingerprint/fingerprint.hpp"
 #include "fingerprint/iscc.hpp"
+#include "lumek/analysis/analysis_job.hpp"
+#include "lumek/base64.hpp"
+#include "lumek/os/processors.hpp"
+#include "util/compute_pool.hpp"
+#include "util/memory_limit.hpp"
 
 namespace lumek {
 namespace {
@@ -102,6 +106,23 @@ TEST(FingerprintMemory, RefusesOnlyASignalWhoseFingerprintWouldNotFit) {
             << c.samples << " at " << c.rate << " Hz with " << c.threads << " threads in " << c.available;
 }
 
+TEST(AnalysisServices, MadeWithTheGivenSizesOrAsTheProgramMakesThem) {
+    // (A build without threads has pools of one thread whatever is asked.)
+    const AnalysisServices given(AnalysisSizes{.threads = 3, .memory_bytes = 1000});
+    EXPECT_EQ(given.compute.threads(), ComputePool(3).threads());
+    EXPECT_EQ(given.memory.capacity_bytes(), 1000u);
+
+    // The pool follows the affinity mask, and the budget what the process
+    // can still take, three quarters of it.
+    const AnalysisServices program;
+    EXPECT_EQ(program.compute.threads(), ComputePool(processors_available()).threads());
+    const std::uint64_t before = available_memory_bytes();
+    const std::uint64_t capacity = program.memory.capacity_bytes();
+    const std::uint64_t after = available_memory_bytes();
+    EXPECT_GE(capacity, usable_memory_bytes(std::min(before, after)) / 2);
+    EXPECT_LE(capacity, usable_memory_bytes(std::max(before, after)) * 2);
+}
+
 TEST(Utf8Lossy, EachIllFormedStretchBecomesOneReplacement) {
     const std::string r = "\xEF\xBF\xBD";
     struct Case {
@@ -125,11 +146,9 @@ TEST(Utf8Lossy, EachIllFormedStretchBecomesOneReplacement) {
 class InspectFile : public testing::Test {
 protected:
     test::TempDir dir;
-    MemoryBudget memory{MemoryBudget::measured()};
     // Several threads, as the program has, so that the records come from the
     // fingerprint spread over them.
-    ComputePool compute{4};
-    AnalysisServices services{memory, compute};
+    AnalysisServices services{AnalysisSizes{.threads = 4}};
 
     // A mono 16-bit WAV at 11025 Hz whose samples are busy enough to give
     // fingerprint words other than the silent one.
@@ -248,7 +267,7 @@ TEST_F(InspectFile, TheFingerprintsSignalIsReservedFromTheSameBudget) {
     // mono signal and all the fingerprint holds, mostly its 11025 Hz signal
     // of 2 x 5.5125 bytes a sample.
     const std::uint64_t decoding = 4 * n;
-    const std::uint64_t fingerprinting = 4 * n + fingerprint_working_bytes(n, 2000, compute.threads());
+    const std::uint64_t fingerprinting = 4 * n + fingerprint_working_bytes(n, 2000, services.compute.threads());
     ASSERT_GT(fingerprinting, decoding);
     struct Case {
         const char* what;
@@ -266,10 +285,11 @@ TEST_F(InspectFile, TheFingerprintsSignalIsReservedFromTheSameBudget) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MemoryBudget budget(c.capacity);
+        const AnalysisServices within(AnalysisSizes{.threads = 4, .memory_bytes = c.capacity});
+        MemoryBudget& budget = within.memory;
         auto held = budget.reserve(c.held_by_others);
         ASSERT_TRUE(held.has_value());
-        const auto record = inspect_file(path, AnalysisServices{budget, compute});
+        const auto record = inspect_file(path, within);
         if (c.outcome == "fingerprint" || c.outcome == "no fingerprint") {
             ASSERT_TRUE(record.ok()) << record.error();
             EXPECT_EQ(record->fingerprint.has_value(), c.outcome == "fingerprint");
@@ -399,8 +419,8 @@ TEST_F(InspectFile, HashingBesideTheFingerprintGivesWhatTheStepsGiveInTurn) {
         Result<DecodedAudio> decoded = kind ? decode_audio_file(path, *kind) : DecodedAudio{};
         const Result<std::string> file_hash = hash_file(path);
         const Result<std::optional<std::string>> audio_hash = hash_audio_file(path);
-        ComputePool one_thread(1);
-        const Result<InspectRecord> in_turn = inspect_file(path, AnalysisServices{memory, one_thread});
+        const AnalysisServices one_thread(AnalysisSizes{.threads = 1});
+        const Result<InspectRecord> in_turn = inspect_file(path, one_thread);
         if (!decoded) {
             expected.push_back("error: " + decoded.error());
         } else if (!file_hash) {

@@ -8,10 +8,12 @@
 #include <fstream>
 #include <string>
 
-#include "analysis/analysis_job.hpp"
 #include "audio/audio_file.hpp"
 #include "audio_files.hpp"
+#include "fingerprint/fingerprint.hpp"
+#include "lumek/analysis/analysis_job.hpp"
 #include "oracle.hpp"
+#include "util/compute_pool.hpp"
 
 namespace lumek {
 namespace {
@@ -37,9 +39,9 @@ TEST(ExtremeRate, AMegabyteAt4294967295HzStaysWellUnder200MB) {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(128 + (i * 37) % 101 - 50);
     const std::string path = dir.write("fast.wav", test::wav_file(format, data));
 
-    MemoryBudget memory(MemoryBudget::measured());
-    ComputePool pool(4);
-    const auto record = inspect_file(path, AnalysisServices{memory, pool});
+    const AnalysisServices services(AnalysisSizes{.threads = 4});
+    ComputePool& pool = services.compute;
+    const auto record = inspect_file(path, services);
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_FALSE(record->fingerprint.has_value());  // two output samples: no words
     const std::uint64_t peak = peak_resident_bytes();

@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/analysis_job.hpp"
-#include "fingerprint/fingerprint.hpp"
+#include "lumek/analysis/analysis_job.hpp"
+#include "lumek/analysis/analysis_services.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LUMEK_PROBE_HAS_ASAN 1
@@ -52,13 +52,12 @@ int main(int argc, char** argv) {
     const std::string warm_up = argv[2];
     const std::vector<std::string> files(argv + 3, argv + argc);
 
-    // The jobs share one pool, as in the program, made before the limit's
-    // room is measured.
-    lumek::ComputePool compute;
-    lumek::prepare_fingerprints();
-    // One budget per run, each job on a thread of its own started together.
+    // The jobs share the services, as in the program, made before the
+    // limit's room is measured. Their budget measures the room anew at the
+    // first reservation of each run, when the last run's are all given back.
+    const lumek::AnalysisServices services;
+    // Each job on a thread of its own, started together.
     auto run_all = [&](const std::vector<std::string>& paths) {
-        lumek::MemoryBudget shared(lumek::MemoryBudget::measured());
         std::vector<std::string> lines(paths.size());
         std::barrier start(static_cast<std::ptrdiff_t>(paths.size()));
         std::vector<std::thread> jobs;
@@ -66,7 +65,7 @@ int main(int argc, char** argv) {
             jobs.emplace_back([&, i] {
                 start.arrive_and_wait();
                 try {
-                    auto record = lumek::inspect_file(paths[i], lumek::AnalysisServices{shared, compute});
+                    auto record = lumek::inspect_file(paths[i], services);
                     lines[i] = record ? "record" : record.error();
                 } catch (const std::exception& failure) {
                     lines[i] = std::string("exception: ") + failure.what();

@@ -7,8 +7,8 @@
 #include "audio/audio_file.hpp"
 #include "audio/audio_hash.hpp"
 #include "audio/flac_decoder.hpp"
-#include "audio/memory_limit.hpp"
 #include "audio_files.hpp"
+#include "util/memory_limit.hpp"
 
 namespace lumek {
 namespace {

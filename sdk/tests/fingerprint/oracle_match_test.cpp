@@ -13,12 +13,12 @@
 #include <limits>
 #include <random>
 
-#include "fingerprint/compute_pool.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "fingerprint/resample_parts.hpp"
 #include "fingerprint/tables.hpp"
 #include "oracle.hpp"
 #include "test_signals.hpp"
+#include "util/compute_pool.hpp"
 
 namespace lumek {
 namespace {

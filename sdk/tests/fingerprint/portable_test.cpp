@@ -6,12 +6,12 @@
 #include <complex>
 #include <string>
 
-#include "fingerprint/compute_pool.hpp"
 #include "fingerprint/fft.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "fingerprint/resample_parts.hpp"
 #include "oracle.hpp"
 #include "test_signals.hpp"
+#include "util/compute_pool.hpp"
 
 namespace lumek {
 namespace {

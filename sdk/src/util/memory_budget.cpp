@@ -1,9 +1,9 @@
-#include "audio/memory_budget.hpp"
+#include "lumek/util/memory_budget.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "audio/memory_limit.hpp"
+#include "util/memory_limit.hpp"
 
 namespace lumek {
 

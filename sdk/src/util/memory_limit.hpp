@@ -1,9 +1,11 @@
 // How much memory this process can still take, so that an overlong file is
-// refused with a text instead of taking the machine down, and what decoded
-// samples hold.
+// refused with a text instead of taking the machine down.
 //
 // Jobs do not judge this each for itself: they reserve from the process's one
-// MemoryBudget (memory_budget.hpp), whose capacity comes from here.
+// MemoryBudget (lumek/util/memory_budget.hpp), whose capacity comes from
+// here. The readings themselves are the system's (os/system_memory.hpp);
+// what is here is the arithmetic over them and the reading of the kernel's
+// cgroup and mount tables, which is text work alone.
 #pragma once
 
 #include <cstdint>
@@ -39,17 +41,7 @@ std::vector<CgroupMemoryFolder> cgroup_memory_folders(std::string_view self_cgro
 // limit anywhere: UINT64_MAX.
 std::uint64_t cgroup_memory_room(const std::vector<CgroupMemoryFolder>& folders);
 
-// Bytes that decoding `samples` interleaved floats of a `channels`-channel
-// stream holds: the floats alone, since the mono mix is made in place over
-// them and needs nothing more.
-std::uint64_t decoded_bytes(std::uint64_t samples, std::uint32_t channels);
-
-// "not enough memory to decode this file: its samples need X, Y available"
-// for a stream known to need `needed_bytes`, or (needed_bytes 0) "... its
-// samples need more than the Y available" for one found to outgrow it.
-std::string memory_refusal_text(std::uint64_t needed_bytes, std::uint64_t available_bytes);
-
-// "1.5 GiB" or "12.0 MiB".
+// "1.5 GiB" or "12.0 MiB": an amount of memory as the refusal texts show it.
 std::string in_binary_units(std::uint64_t bytes);
 
 }  // namespace lumek

@@ -3,8 +3,6 @@
 // then waits for the ones that others are still running. Ranges are large
 // (thousands of outputs, dozens of frames), so one lock for all of it costs
 // nothing next to the work.
-#include <sched.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -14,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "fingerprint/compute_pool.hpp"
+#include "lumek/os/processors.hpp"
+#include "util/compute_pool.hpp"
 
 namespace lumek {
 
@@ -79,16 +78,6 @@ struct ComputePool::State {
     }
 };
 
-std::size_t processors_available() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<std::size_t>(count);
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 ComputePool::ComputePool(std::size_t threads) : state_(std::make_unique<State>()) {
     if (threads == 0) threads = processors_available();
     for (std::size_t t = 1; t < threads; ++t) {
@@ -126,6 +115,37 @@ void ComputePool::for_ranges(std::size_t count, std::size_t block, RangeWork wor
     while (batch.next < batch.count) state_->run(lock, batch);
     batch.finished.wait(lock, [&] { return batch.running == 0; });
     if (batch.failure) std::rethrow_exception(batch.failure);
+}
+
+void ComputePool::join_two(Task caller_task, void* caller_context, Task other_task, void* other_context) {
+    // other_task is a batch of one item on the queue, from where a free
+    // thread takes it, or the caller when none has by the time its own task
+    // has ended.
+    struct Other {
+        Task task;
+        void* context;
+    } other{other_task, other_context};
+    Batch batch(1, 1, [](void* context, std::size_t, std::size_t) {
+        const auto* other = static_cast<const Other*>(context);
+        other->task(other->context);
+    }, &other);
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->queue.push_back(&batch);
+    }
+    state_->work_ready.notify_one();
+    std::exception_ptr failure;
+    try {
+        caller_task(caller_context);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::unique_lock lock(state_->mutex);
+    if (batch.next < batch.count) state_->run(lock, batch);
+    batch.finished.wait(lock, [&] { return batch.running == 0; });
+    if (!failure) failure = batch.failure;
+    lock.unlock();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace lumek

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "result.hpp"
+#include "lumek/result.hpp"
 
 namespace lumek {
 

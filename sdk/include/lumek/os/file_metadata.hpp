@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "result.hpp"
+#include "lumek/result.hpp"
 
 namespace lumek {
 

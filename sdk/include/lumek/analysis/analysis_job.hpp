@@ -1,14 +1,14 @@
 // The analysis job: everything the program learns natively about one file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
-#include "analysis/analysis_services.hpp"
-#include "fingerprint/fingerprint.hpp"
-#include "result.hpp"
+#include "lumek/analysis/analysis_services.hpp"
+#include "lumek/result.hpp"
 
 namespace lumek {
 
@@ -44,22 +44,15 @@ constexpr std::size_t kMinimumFingerprintWords = 24;
 // fingerprint fails is skipped.
 //
 // Memory: the decoded samples (the mono mix is made in place over them), then
-// the mono signal and everything the fingerprint holds
-// (fingerprint_working_bytes), are reserved from services.memory before they
-// are allocated and given back when the fingerprint ends. When another job
+// the mono signal and everything the fingerprint holds (its 16-bit signal at
+// 11025 Hz and its working buffers), are reserved from services.memory
+// before they are allocated and given back when the fingerprint ends. When another job
 // holds what this one needs, it ends with "not enough memory to decode this
 // file: ..." or "not enough memory to fingerprint this file: its signal needs
 // X, Y available". A fingerprint that would not fit even in the whole budget
 // (a rate of a few hertz) gives a record without fingerprint, as a file that
 // cannot have one.
 Result<InspectRecord> inspect_file(std::string path, const AnalysisServices& services);
-
-// Whether everything the fingerprint holds (fingerprint_working_bytes: its
-// 16-bit signal at 11025 Hz, which below about 5.5 kHz is larger than the
-// mono signal and at a few hertz thousands of times larger, and its working
-// buffers) fits in available_bytes.
-bool fingerprint_fits_in_memory(std::size_t mono_samples, std::uint32_t sample_rate,
-                                std::uint64_t available_bytes, std::size_t threads = 1);
 
 // Standard padded base64 of the words as 4-byte little-endian values.
 std::string encode_fingerprint_base64(std::span<const std::int32_t> words);

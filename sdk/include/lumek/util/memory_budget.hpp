@@ -11,11 +11,11 @@
 //
 // What can be reserved is the budget's capacity less what the live
 // reservations hold. A budget made with a fixed capacity (tests) keeps it. The
-// process's budget (`measured`) takes as capacity the usable memory
-// (usable_memory_bytes of memory_limit.hpp) measured when the first
-// reservation after an idle moment is made; while reservations are held it
-// also never grants more than is usable at that moment, so that memory taken
-// meanwhile by other programs counts.
+// process's budget (`measured`, which AnalysisServices holds) takes as
+// capacity the usable memory (three quarters of what the process can still
+// take) measured when the first reservation after an idle moment is made;
+// while reservations are held it also never grants more than is usable at
+// that moment, so that memory taken meanwhile by other programs counts.
 //
 // Thread-safe: any number of jobs may reserve, resize and release at once.
 #pragma once

@@ -1,39 +1,22 @@
-#include "audio/memory_limit.hpp"
-
-#include <sys/resource.h>
-#include <unistd.h>
+#include "util/memory_limit.hpp"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string_view>
+
+#include "os/system_memory.hpp"
 
 namespace lumek {
 namespace {
 
 constexpr std::uint64_t unlimited = UINT64_MAX;
 
-std::uint64_t meminfo_available() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::uint64_t kib = 0;
-    std::string unit;
-    while (meminfo >> key >> kib) {
-        std::getline(meminfo, unit);
-        if (key == "MemAvailable:") return kib * 1024;
-    }
-    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    const long page_size = ::sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page_size > 0) return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
-    return unlimited;
-}
-
 // A number file of the cgroup file system; "max", a missing file or junk
 // mean no limit.
 std::uint64_t read_number(const std::string& path) {
-    std::ifstream in(path);
+    std::istringstream in(read_kernel_file(path));
     std::string word;
     if (!(in >> word) || word == "max") return unlimited;
     std::uint64_t value = 0;
@@ -46,30 +29,13 @@ std::uint64_t read_number(const std::string& path) {
 
 // One key of a memory.stat file; 0 when absent.
 std::uint64_t read_stat(const std::string& path, std::string_view key) {
-    std::ifstream in(path);
+    std::istringstream in(read_kernel_file(path));
     std::string name;
     std::uint64_t value = 0;
     while (in >> name >> value) {
         if (name == key) return value;
     }
     return 0;
-}
-
-std::uint64_t address_space_room() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return unlimited;
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    const std::uint64_t used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
-}
-
-std::string read_whole(const char* path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -196,16 +162,11 @@ std::uint64_t cgroup_memory_room(const std::vector<CgroupMemoryFolder>& folders)
 }
 
 std::uint64_t available_memory_bytes() {
-    const auto folders = cgroup_memory_folders(read_whole("/proc/self/cgroup"), read_whole("/proc/self/mountinfo"));
-    return std::min({meminfo_available(), cgroup_memory_room(folders), address_space_room()});
+    const auto folders = cgroup_memory_folders(self_cgroup_table(), self_mount_table());
+    return std::min({system_available_memory_bytes(), cgroup_memory_room(folders), address_space_room_bytes()});
 }
 
 std::uint64_t usable_memory_bytes(std::uint64_t available_bytes) { return available_bytes / 4 * 3; }
-
-std::uint64_t decoded_bytes(std::uint64_t samples, std::uint32_t) {
-    const unsigned __int128 bytes = static_cast<unsigned __int128>(samples) * 4;
-    return bytes > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
-}
 
 std::string in_binary_units(std::uint64_t bytes) {
     char text[32];
@@ -215,15 +176,6 @@ std::string in_binary_units(std::uint64_t bytes) {
         std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
     }
     return text;
-}
-
-std::string memory_refusal_text(std::uint64_t needed_bytes, std::uint64_t available_bytes) {
-    const std::string room = in_binary_units(available_bytes);
-    if (needed_bytes == 0) {
-        return "not enough memory to decode this file: its samples need more than the " + room + " available";
-    }
-    return "not enough memory to decode this file: its samples need " + in_binary_units(needed_bytes) + ", " +
-           room + " available";
 }
 
 }  // namespace lumek

@@ -1,4 +1,4 @@
-#include "audio/memory_budget.hpp"
+#include "lumek/util/memory_budget.hpp"
 
 #include <gtest/gtest.h>
 
