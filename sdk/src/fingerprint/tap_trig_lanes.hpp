@@ -42,7 +42,11 @@ void by_vectors(const double* x, double* out, std::size_t count) {
     std::size_t i = 0;
     for (; i + kWidth <= count; i += kWidth) store(out + i, apply(load(x + i)));
     if (i == count) return;
-    double in[kWidth] = {}, got[kWidth];
+    // Declared at the vector's alignment: GCC raises a local array's
+    // alignment on its own when it stores a whole vector into it, which
+    // AddressSanitizer's fake stack frames (detect_stack_use_after_return)
+    // then do not honour.
+    alignas(sizeof(Vec)) double in[kWidth] = {}, got[kWidth];
     std::copy(x + i, x + count, in);
     store(got, apply(load(in)));
     std::copy(got, got + (count - i), out + i);
