@@ -5,12 +5,12 @@
 
 namespace lumek {
 
-void answer(InvokeResolver resolver, const nlohmann::json& value) { std::move(resolver).resolve_json(write_json(value)); }
+void answer(InvokeResolver&& resolver, const nlohmann::json& value) { std::move(resolver).resolve_json(write_json(value)); }
 
-void answer(InvokeResolver resolver, const InspectRecord& record) {
+void answer(InvokeResolver&& resolver, const InspectRecord& record) {
     std::move(resolver).resolve_json(record_json(record));
 }
 
-void answer(InvokeResolver resolver, FileBytes file) { std::move(resolver).resolve_bytes(std::move(file.bytes)); }
+void answer(InvokeResolver&& resolver, FileBytes file) { std::move(resolver).resolve_bytes(std::move(file.bytes)); }
 
 }  // namespace lumek

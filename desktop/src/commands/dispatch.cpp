@@ -1,20 +1,19 @@
 #include "commands/dispatch.hpp"
 
+#include <new>
 #include <string_view>
 
 #include "commands/answer.hpp"
 #include "commands/commands.hpp"
 
 namespace lumek {
+namespace {
 
-bool dispatch_command(Invocation invocation, Runtime& runtime, const CommandSettings& settings,
-                      const AnalysisServices& analysis) {
-    // Decided before the arguments and the resolver move into the task.
-    const std::string_view name = invocation.command;
-    InvokeArguments& arguments = invocation.arguments;
-    InvokeResolver& resolver = invocation.resolver;
+bool spawn_command(std::string_view name, InvokeArguments& arguments, InvokeResolver& resolver, Runtime& runtime,
+                   const CommandSettings& settings, const AnalysisServices& analysis) {
     if (name == "inspect") {
-        runtime.spawn(answer_once(inspect_command(std::move(arguments), runtime, analysis), std::move(resolver)));
+        runtime.spawn(answer_once(inspect_command(std::move(arguments), runtime, analysis), std::move(resolver),
+                                  kInspectMemoryText));
     } else if (name == "read_audio") {
         runtime.spawn(answer_once(
             read_audio_command(std::move(arguments), settings.read_audio_limit, runtime, analysis),
@@ -32,6 +31,24 @@ bool dispatch_command(Invocation invocation, Runtime& runtime, const CommandSett
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool dispatch_command(Invocation invocation, Runtime& runtime, const CommandSettings& settings,
+                      const AnalysisServices& analysis) {
+    // Decided before the arguments and the resolver move into the task.
+    const std::string_view name = invocation.command;
+    try {
+        return spawn_command(name, invocation.arguments, invocation.resolver, runtime, settings, analysis);
+    } catch (const std::bad_alloc&) {
+        // The task's frames could not be made. A resolver already moved into
+        // a frame that failed has answered as it went; else it answers here,
+        // from the room it made before.
+        const std::string_view text = name == "inspect" ? std::string_view(kInspectMemoryText) : kUnansweredText;
+        if (!invocation.resolver.answered()) std::move(invocation.resolver).reject_prepared(text);
+        return true;
+    }
 }
 
 }  // namespace lumek

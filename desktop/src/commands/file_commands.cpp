@@ -93,7 +93,7 @@ boost::asio::awaitable<Result<InspectRecord>> inspect_command(InvokeArguments ar
     auto analyse = [path = std::move(path).value(), services = &analysis]() mutable {
         return inspect_file(std::move(path), *services);
     };
-    auto joined = co_await runtime.run_blocking(analyse);
+    auto joined = co_await runtime.run_blocking(analyse, kInspectMemoryText);
     co_return job_outcome(std::move(joined));
 }
 

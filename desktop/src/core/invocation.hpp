@@ -6,9 +6,11 @@
 // answer through its resolver. Nothing else of the shell is visible here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -28,12 +30,23 @@ struct Answer {
 // consume the resolver, and a resolver that is destroyed without having
 // answered (a command that ended by an exception, a task dropped) answers with
 // an error text, so the page is never left waiting.
+//
+// Each resolver is made with room for one short error text, so that when
+// memory has run out a call can still be answered (reject_prepared, and the
+// destructor's answer) without allocating anything.
 class InvokeResolver {
 public:
     using Sink = std::function<void(Answer)>;
 
-    explicit InvokeResolver(Sink sink) : sink_(std::move(sink)) {}
-    InvokeResolver(InvokeResolver&& other) noexcept : sink_(std::move(other.sink_)) { other.sink_ = nullptr; }
+    // The longest text that reject_prepared sends whole.
+    static constexpr std::size_t kPreparedTextBytes = 128;
+
+    // Throws std::bad_alloc when not even the resolver can be made.
+    explicit InvokeResolver(Sink sink);
+    InvokeResolver(InvokeResolver&& other) noexcept
+        : sink_(std::move(other.sink_)), prepared_(std::move(other.prepared_)) {
+        other.sink_ = nullptr;
+    }
     InvokeResolver& operator=(InvokeResolver&& other) noexcept;
     InvokeResolver(const InvokeResolver&) = delete;
     InvokeResolver& operator=(const InvokeResolver&) = delete;
@@ -42,6 +55,9 @@ public:
     void resolve_json(std::string json_text) &&;
     void resolve_bytes(std::vector<std::uint8_t> bytes) &&;
     void reject(std::string error_text) &&;
+    // Answers `error_text` (cut at kPreparedTextBytes) in the room made
+    // beforehand: allocates nothing, throws nothing.
+    void reject_prepared(std::string_view error_text) && noexcept;
 
     // Lets the call go without any answer from here: for a call that the shell
     // answers itself (a name that matches no command). Without this, dropping
@@ -51,8 +67,9 @@ public:
     bool answered() const noexcept { return !sink_; }
 
 private:
-    void answer(Answer a);
+    void answer(Answer a) noexcept;
     Sink sink_;
+    std::string prepared_;
 };
 
 // The text the page sees when a command ends without answering.

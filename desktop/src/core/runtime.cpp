@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -42,7 +43,14 @@ public:
             job->abandon();
             return;
         }
-        queue_.push_back(std::move(job));
+        try {
+            queue_.push_back(std::move(job));
+        } catch (const std::bad_alloc&) {
+            // No room in the queue: the job is told it will not run.
+            lock.unlock();
+            job->abandon();
+            return;
+        }
         if (queue_.size() <= idle_ || threads_ >= kMaxBlockingThreads) {
             wake_.notify_one();
             return;
@@ -51,7 +59,8 @@ public:
         try {
             // Each thread holds the pool, which so outlives the last of them.
             std::thread([pool = shared_from_this()] { pool->serve(); }).detach();
-        } catch (const std::system_error&) {
+        } catch (...) {
+            // No thread (std::system_error), or no memory for its start.
             --threads_;
             // A running thread will get to the job in time; with none, nobody will.
             if (threads_ > 0) {
@@ -128,7 +137,18 @@ Runtime::Runtime(std::size_t workers) : state_(std::make_unique<State>()) {
     state_->workers.reserve(workers);
     for (std::size_t i = 0; i < workers; ++i) {
         try {
-            state_->workers.emplace_back([io = &state_->io] { io->run(); });
+            state_->workers.emplace_back([io = &state_->io] {
+                // A task that throws out of its handler (asio's own
+                // allocations when memory has run out) ends that task, not
+                // the worker: run goes on with the others.
+                for (;;) {
+                    try {
+                        io->run();
+                        return;
+                    } catch (...) {
+                    }
+                }
+            });
         } catch (const std::system_error&) {
             break;  // no more threads to be had: the ones running share the work
         }
@@ -164,6 +184,8 @@ void Runtime::submit(std::unique_ptr<blocking_detail::Job> job) { state_->blocki
 std::uint64_t Runtime::next_task_id() { return state_->blocking->next_id(); }
 
 namespace blocking_detail {
+
+void pause_before_posting_again() noexcept { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 std::string cancelled_text(std::uint64_t id) { return "task " + std::to_string(id) + " was cancelled"; }
 

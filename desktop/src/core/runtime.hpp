@@ -21,7 +21,10 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -44,49 +47,99 @@ namespace blocking_detail {
 class Job {
 public:
     virtual ~Job() = default;
-    virtual void run() = 0;
-    virtual void abandon() = 0;
+    virtual void run() noexcept = 0;
+    virtual void abandon() noexcept = 0;
 };
 
 std::string cancelled_text(std::uint64_t id);
 std::string panicked_text(std::uint64_t id, const std::exception_ptr& failure);
+
+void pause_before_posting_again() noexcept;
+
+// Posts `resume` to `executor`, again and again after a pause while memory
+// for the posting cannot be had: the job's outcome is already made, and
+// dropping it would leave its task waiting for ever. Never throws.
+template <class Executor, class Resume>
+void post_until_posted(const Executor& executor, const Resume& resume) noexcept {
+    for (;;) {
+        try {
+            boost::asio::post(executor, Resume(resume));
+            return;
+        } catch (...) {
+        }
+        pause_before_posting_again();
+    }
+}
 
 template <class Work, class Handler>
 class CompletingJob final : public Job {
 public:
     using Value = std::invoke_result_t<Work&>;
 
-    CompletingJob(Work work, Handler handler, std::uint64_t id)
+    // `out_of_memory_text`: the outcome when the work or its failure's text
+    // runs out of memory; empty: the panic text of std::bad_alloc. Made here,
+    // while allocating can still fail the caller, so that finishing never
+    // needs to allocate.
+    CompletingJob(Work work, Handler handler, std::uint64_t id, std::string_view out_of_memory_text)
         : work_(std::move(work)),
-          handler_(std::move(handler)),
-          resume_on_(boost::asio::prefer(boost::asio::get_associated_executor(handler_),
+          completion_(std::make_shared<Completion>(std::move(handler))),
+          resume_on_(boost::asio::prefer(boost::asio::get_associated_executor(completion_->handler),
                                          boost::asio::execution::outstanding_work.tracked)),
-          id_(id) {}
+          id_(id),
+          out_of_memory_(out_of_memory_text.empty() ? panicked_text(id, std::make_exception_ptr(std::bad_alloc()))
+                                                    : std::string(out_of_memory_text)) {}
 
-    void run() override {
+    void run() noexcept override {
         try {
-            complete(Result<Value>(work_()));
+            completion_->outcome.emplace(work_());
+        } catch (const std::bad_alloc&) {
+            completion_->outcome.emplace(fail(std::move(out_of_memory_)));
         } catch (...) {
-            complete(Result<Value>(fail(panicked_text(id_, std::current_exception()))));
+            try {
+                completion_->outcome.emplace(fail(panicked_text(id_, std::current_exception())));
+            } catch (...) {
+                completion_->outcome.emplace(fail(std::move(out_of_memory_)));
+            }
         }
+        complete();
     }
 
-    void abandon() override { complete(Result<Value>(fail(cancelled_text(id_)))); }
+    void abandon() noexcept override {
+        try {
+            completion_->outcome.emplace(fail(cancelled_text(id_)));
+        } catch (...) {
+            completion_->outcome.emplace(fail(std::move(out_of_memory_)));
+        }
+        complete();
+    }
 
 private:
-    void complete(Result<Value> outcome) {
-        boost::asio::post(resume_on_, [handler = std::move(handler_), outcome = std::move(outcome)]() mutable {
-            std::move(handler)(std::move(outcome));
+    // What resumes the waiting task, made with the job: copying the pointer
+    // to it into the posted function allocates nothing but what the posting
+    // itself needs.
+    struct Completion {
+        explicit Completion(Handler h) : handler(std::move(h)) {}
+        Handler handler;
+        std::optional<Result<Value>> outcome;
+    };
+
+    void complete() noexcept {
+        post_until_posted(resume_on_, [completion = completion_]() mutable {
+            std::move(completion->handler)(std::move(*completion->outcome));
         });
+        // Once posted, the posted function alone holds it: a runtime that
+        // ends before it runs destroys it, and with it the waiting task.
+        completion_.reset();
     }
 
     Work work_;
-    Handler handler_;
+    std::shared_ptr<Completion> completion_;
     // Keeps the waiting task's executor counted as busy until it resumes.
     std::decay_t<decltype(boost::asio::prefer(std::declval<boost::asio::associated_executor_t<Handler>>(),
                                               boost::asio::execution::outstanding_work.tracked))>
         resume_on_;
     std::uint64_t id_;
+    std::string out_of_memory_;
 };
 
 }  // namespace blocking_detail
@@ -120,20 +173,26 @@ public:
     // without holding a worker. Gives the work's value, or a join failure:
     // "task {id} panicked with message \"...\"" (or "task {id} panicked") when
     // the work threw, "task {id} was cancelled" when no thread could be
-    // started for it. Every job gets its own decimal id.
+    // started for it. Every job gets its own decimal id. When the work throws
+    // std::bad_alloc, or memory runs out for the failure's text, the failure
+    // is `out_of_memory_text` (when empty, the panic text of std::bad_alloc),
+    // prepared before the job starts: finishing a job never allocates beyond
+    // posting its outcome, and never throws out of a pool thread. Throws
+    // std::bad_alloc into the awaiting task when the job cannot be made.
     //
     // The work is moved away from the caller's variable. It must be a named
     // variable: GCC 12 builds the captures of a lambda written out inside a
     // co_await expression at the wrong place and destroys them twice.
     template <class Work>
         requires std::invocable<Work&> && (!std::is_void_v<std::invoke_result_t<Work&>>)
-    boost::asio::awaitable<Result<std::invoke_result_t<Work&>>> run_blocking(Work& work) {
+    boost::asio::awaitable<Result<std::invoke_result_t<Work&>>> run_blocking(Work& work,
+                                                                             std::string_view out_of_memory_text = {}) {
         using Value = std::invoke_result_t<Work&>;
         return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result<Value>)>(
-            [this](auto handler, Work work) {
+            [this, out_of_memory_text](auto handler, Work work) {
                 using Handler = decltype(handler);
                 submit(std::make_unique<blocking_detail::CompletingJob<Work, Handler>>(
-                    std::move(work), std::move(handler), next_task_id()));
+                    std::move(work), std::move(handler), next_task_id(), out_of_memory_text));
             },
             boost::asio::use_awaitable, std::move(work));
     }

@@ -113,9 +113,17 @@ struct AfterDecoding {
     // again for nothing.
     void hash() {
         if (fingerprint_failed.load()) return;
-        file_hash.emplace(hash_file(path));
-        if (!*file_hash || fingerprint_failed.load()) return;
-        audio_hash.emplace(hash_audio_file(path));
+        // Neither hash reserves: the file hash's buffer and the readers' are
+        // small and fixed, so an allocation of theirs that fails is the
+        // system's want, not this job's size.
+        try {
+            file_hash.emplace(hash_file(path));
+            if (!*file_hash || fingerprint_failed.load()) return;
+            audio_hash.emplace(hash_audio_file(path));
+        } catch (const std::bad_alloc&) {
+            audio_hash.reset();
+            file_hash.emplace(fail(kHashMemoryText));
+        }
     }
 
     // Once both parts have ended: the earliest step's failure, if any. A
@@ -141,7 +149,9 @@ std::string encode_fingerprint_base64(std::span<const std::int32_t> words) {
     return encode_base64(bytes);
 }
 
-Result<InspectRecord> inspect_file(std::string path, const AnalysisServices& services) {
+namespace {
+
+Result<InspectRecord> inspect(std::string path, const AnalysisServices& services) {
     InspectRecord record;
 
     Result<FileMetadata> metadata = read_file_metadata(path);
@@ -168,6 +178,16 @@ Result<InspectRecord> inspect_file(std::string path, const AnalysisServices& ser
     record.audio_sha256 = std::move(**rest.audio_hash);
     record.path = std::move(path);
     return record;
+}
+
+}  // namespace
+
+Result<InspectRecord> inspect_file(std::string path, const AnalysisServices& services) {
+    try {
+        return inspect(std::move(path), services);
+    } catch (const std::bad_alloc&) {
+        return fail(kInspectMemoryText);
+    }
 }
 
 }  // namespace lumek

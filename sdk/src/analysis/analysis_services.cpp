@@ -2,6 +2,7 @@
 
 #include "fingerprint/fingerprint.hpp"
 #include "util/compute_pool.hpp"
+#include "util/sha256.hpp"
 
 namespace lumek {
 
@@ -11,6 +12,11 @@ namespace {
 // the members below is the order of the steps.
 struct PlannedTransform {
     PlannedTransform() { prepare_fingerprints(); }
+};
+
+// The same for the hashes' library.
+struct PreparedHashing {
+    PreparedHashing() { prepare_sha256(); }
 };
 
 MemoryBudget make_budget(const std::optional<std::uint64_t>& bytes) {
@@ -25,6 +31,7 @@ struct AnalysisServices::Parts {
 
     ComputePool compute;
     PlannedTransform transform;
+    PreparedHashing hashing;
     MemoryBudget memory;
 };
 

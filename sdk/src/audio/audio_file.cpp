@@ -146,32 +146,35 @@ Result<DecodedAudio> decode_audio_file(const std::string& path, AudioKind kind) 
 
 namespace {
 
-// Frames mixed per step. Each step copies its frames' samples aside before
-// writing its means, so `out` may be `in` itself: mean f lands at index f,
-// never after the samples of frame f, which the step has already read.
-constexpr std::size_t kMixFrames = 1024;
+// Stereo frames mixed per step. Each step copies its frames' samples aside
+// (on the stack) before writing its means, so `out` may be `in` itself.
+constexpr std::size_t kStereoFramesPerStep = 1024;
 
 void mix_frames(const float* in, std::size_t count, std::size_t n, float* out) {
     const float divisor = static_cast<float>(n);
     const std::size_t whole = count / n;
-    std::vector<float> aside(kMixFrames * n);
-    for (std::size_t first = 0; first < whole; first += kMixFrames) {
-        const std::size_t frames = std::min(kMixFrames, whole - first);
-        std::copy_n(in + first * n, frames * n, aside.data());
-        // The copy aside never overlaps the means: the compiler may vectorise.
-        const float* __restrict a = aside.data();
-        float* __restrict o = out + first;
-        // Each frame sums from -0.0 so that a frame of negative zeros stays
-        // negative, left to right in single precision.
-        if (n == 2) {
-            // The common case, in a loop the compiler can vectorise.
+    if (n == 2) {
+        // The common case, in a loop the compiler can vectorise: the copy
+        // aside never overlaps the means.
+        std::array<float, 2 * kStereoFramesPerStep> aside;
+        for (std::size_t first = 0; first < whole; first += kStereoFramesPerStep) {
+            const std::size_t frames = std::min(kStereoFramesPerStep, whole - first);
+            std::copy_n(in + first * 2, frames * 2, aside.data());
+            const float* __restrict a = aside.data();
+            float* __restrict o = out + first;
+            // Each frame sums from -0.0 so that a frame of negative zeros
+            // stays negative, left to right in single precision.
             for (std::size_t f = 0; f < frames; ++f) o[f] = (-0.0f + a[2 * f] + a[2 * f + 1]) / divisor;
-        } else {
-            for (std::size_t f = 0; f < frames; ++f) {
-                float sum = -0.0f;
-                for (std::size_t c = 0; c < n; ++c) sum += a[f * n + c];
-                o[f] = sum / divisor;
-            }
+        }
+    } else {
+        // Straight from `in`, with no buffer beside it, however wide a frame
+        // is: mean f lands at index f, which lies in frame f / n, never after
+        // frame f, whose samples are all read before it is written.
+        for (std::size_t f = 0; f < whole; ++f) {
+            float sum = -0.0f;
+            const float* frame = in + f * n;
+            for (std::size_t c = 0; c < n; ++c) sum += frame[c];
+            out[f] = sum / divisor;
         }
     }
     // A short last frame still divides by the full count.

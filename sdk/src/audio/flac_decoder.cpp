@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "lumek/os/input_file.hpp"
 
@@ -34,7 +35,9 @@ std::string stopped_in(FLAC__StreamDecoderState state) {
         case FLAC__STREAM_DECODER_READ_METADATA: return ill_formed("bad metadata block");
         case FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC:
         case FLAC__STREAM_DECODER_READ_FRAME: return ill_formed("bad frame");
-        case FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR: return "memory allocation error";
+        // Out of memory is no reason of the file's: the caller answers it as
+        // any other allocation that failed.
+        case FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR: throw std::bad_alloc();
         default: return "the decoder stopped unexpectedly";
     }
 }
@@ -174,10 +177,10 @@ Result<FlacDecoder> FlacDecoder::open(const std::string& path) {
     state->marker_left = state->marker.size();
 
     state->decoder.reset(FLAC__stream_decoder_new());
-    if (!state->decoder) return fail("memory allocation error");
+    if (!state->decoder) throw std::bad_alloc();
     const auto init = FLAC__stream_decoder_init_stream(state->decoder.get(), on_read, nullptr, on_tell, nullptr,
                                                        nullptr, on_write, on_metadata, on_error, state.get());
-    if (init == FLAC__STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR) return fail("memory allocation error");
+    if (init == FLAC__STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
     if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) return fail("the decoder could not be set up");
 
     const bool read = FLAC__stream_decoder_process_until_end_of_metadata(state->decoder.get());

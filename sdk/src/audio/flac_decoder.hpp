@@ -12,9 +12,10 @@
 //
 // Error texts are the decoder's own, unwrapped, and always in words (never a
 // libFLAC state name): "Ill-formed FLAC stream: <reason>", "Expected more
-// bytes." for a file that ends too early, "memory allocation error", or the
-// file system's text. format_flac_open_error / format_flac_decode_error wrap
-// them for the user.
+// bytes." for a file that ends too early, or the file system's text.
+// format_flac_open_error / format_flac_decode_error wrap them for the user.
+// When libFLAC runs out of memory, open and decode throw std::bad_alloc, as
+// any allocation of ours would.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "util/sha256.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <new>
@@ -40,6 +41,14 @@ Sha256Digest Sha256::finish() {
     unsigned int length = 0;
     EVP_DigestFinal_ex(context_->ctx.get(), digest.data(), &length);
     return digest;
+}
+
+void prepare_sha256() {
+    if (OPENSSL_init_crypto(0, nullptr) != 1) throw std::bad_alloc();
+    // The first digest fetches SHA-256 from the default provider, which sets
+    // up the provider and the cache that later digests find it in.
+    Sha256 first;
+    first.finish();
 }
 
 std::string finish_sha256_hex(Sha256& state) { return to_lower_hex(state.finish()); }

@@ -33,6 +33,12 @@ private:
     std::unique_ptr<Context> context_;
 };
 
+// Sets OpenSSL's library and its SHA-256 up, once per process before any
+// hash is computed under memory pressure: OpenSSL sets itself up on first
+// use, and one whose set-up ran out of memory crashes at the next use instead
+// of failing. Thread-safe; throws std::bad_alloc when the set-up fails.
+void prepare_sha256();
+
 std::string finish_sha256_hex(Sha256& state);
 
 std::string to_lower_hex(const Sha256Digest& digest);

@@ -27,6 +27,15 @@ struct InspectRecord {
 // Fewer words than this count as no fingerprint.
 constexpr std::size_t kMinimumFingerprintWords = 24;
 
+// When an allocation fails where no reservation was refused (the budget
+// cannot see thread stacks, allocator arenas or other programs), the job
+// ends with its step's text: the decoder's and the fingerprint's below, the
+// hashes' kHashMemoryText, and kInspectMemoryText for the rest (the name,
+// the record, any failure's own text). The constants are for those who must
+// answer without allocating.
+inline constexpr const char* kHashMemoryText = "not enough memory to hash this file: the system has none left";
+inline constexpr const char* kInspectMemoryText = "not enough memory to inspect this file: the system has none left";
+
 // Blocking; returns when all of it is done. The calling thread decodes and
 // mixes, and the file is closed again before anything else starts. Then the
 // fingerprint of the samples in memory is computed on the caller together
@@ -51,7 +60,8 @@ constexpr std::size_t kMinimumFingerprintWords = 24;
 // file: ..." or "not enough memory to fingerprint this file: its signal needs
 // X, Y available". A fingerprint that would not fit even in the whole budget
 // (a rate of a few hertz) gives a record without fingerprint, as a file that
-// cannot have one.
+// cannot have one. Throws std::bad_alloc only when not even the failure's
+// text can be made.
 Result<InspectRecord> inspect_file(std::string path, const AnalysisServices& services);
 
 // Standard padded base64 of the words as 4-byte little-endian values.

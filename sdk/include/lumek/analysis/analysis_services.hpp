@@ -9,11 +9,13 @@
 // (sized by processors_available() of lumek/os/processors.hpp, unless given);
 // then the transform is planned, before any job runs and before the budget
 // measures the room, since the transform's library ends the process when it
-// cannot allocate; then the budget, whose measured form reads the memory the
+// cannot allocate; then the hashes' library is set up, for the same reason
+// (it crashes at its next use when its set-up ran out of memory); then the
+// budget, whose measured form reads the memory the
 // process can still take when its first reservation is made. Making one
 // starts the pool's threads and plans the transform, so it is made off the
 // threads of any shared runtime. Throws std::bad_alloc when there is no
-// memory for the plan.
+// memory for the plan or the set-up.
 //
 // Thread-safe once made: any number of jobs use it at once.
 #pragma once
