@@ -11,7 +11,7 @@
 // Error texts of a request that could not be sent or got no response:
 //   "error sending request for url (<address>)"
 //   "error following redirect for url (<address>)"  (more than 10 redirects, or
-//        a Location that cannot be followed)
+//        a Location that cannot be followed, such as plain http after https)
 // and of a response whose body could not be read: "error decoding response body"
 // (also a body over 64 MiB, whether chunked or announced by its length).
 #pragma once

@@ -211,5 +211,22 @@ TEST_F(HttpClientTls, VerifiesTheCertificateAndTheHostName) {
     EXPECT_TRUE(wrong_name.requests().empty());
 }
 
+// A TLS registry that sends the POST on to a plain http service on this
+// machine: refused before anything reaches that service.
+TEST_F(HttpClientTls, ARedirectToPlainHttpIsRefused) {
+    RegistryPeer secure({certificates->server_cert, certificates->server_key, ""});
+    RegistryPeer plain;
+    const ExtraTrust trusted{certificates->ca.string()};
+    plain.script(json::array({{{"json", {{"matches", json::array()}}}}}));
+    for (const unsigned status : {301u, 302u, 303u, 307u, 308u}) {
+        SCOPED_TRACE(status);
+        secure.script(json::array({{{"status", status}, {"headers", {{"location", plain.url() + "/match"}}}}}));
+        const std::string address = secure.url() + "/match";
+        EXPECT_EQ(exchange({{true, address, R"({"fingerprint":"AAAA"})"}}, trusted),
+                  (std::vector<std::string>{"error following redirect for url (" + address + ")"}));
+    }
+    EXPECT_TRUE(plain.requests().empty());
+}
+
 }  // namespace
 }  // namespace lumek
