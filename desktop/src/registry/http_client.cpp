@@ -67,6 +67,7 @@ struct Connection {
 };
 
 struct Exchange {
+    bool answer_began = false;  // some byte of a response came
     bool sent = false;  // a response head came
     bool keep_open = false;
     unsigned status = 0;
@@ -91,10 +92,15 @@ asio::awaitable<Exchange> exchange(Stream& stream, beast::flat_buffer& buffer,
         // A length over the cap is refused as the head ends: the response came,
         // and its body is what cannot be read, as when a chunked body runs over.
         if (head_error == http::error::body_limit) {
+            result.answer_began = true;
             body_error = head_error;
             break;
         }
-        if (head_error) co_return result;
+        if (head_error) {
+            result.answer_began = result.answer_began || parser->got_some() || buffer.size() != 0;
+            co_return result;
+        }
+        result.answer_began = true;
         const unsigned status = parser->get().result_int();
         // Interim responses (103 Early Hints and the like) precede the real one.
         if (status < 100 || status >= 200 || status == 101) break;
@@ -166,17 +172,33 @@ struct HttpClient::State {
         co_return made;
     }
 
-    asio::awaitable<Exchange> round_trip(const HttpTarget& target, const http::request<http::string_body>& request) {
-        if (connection && !(connection->serves(target) && connection->idle_and_open())) connection.reset();
-        if (!connection) {
-            connection = co_await connect(target);
-            if (!connection) co_return Exchange{};
-        }
+    asio::awaitable<Exchange> on_connection(const http::request<http::string_body>& request) {
         // Not a conditional expression with a co_await in each branch: GCC 12
         // destroys the temporaries of such an expression twice.
         Exchange result;
         if (connection->plain) result = co_await exchange(*connection->plain, connection->buffer, request);
         else result = co_await exchange(*connection->secure, connection->buffer, request);
+        co_return result;
+    }
+
+    asio::awaitable<Exchange> round_trip(const HttpTarget& target, const http::request<http::string_body>& request) {
+        if (connection && !(connection->serves(target) && connection->idle_and_open())) connection.reset();
+        const bool reused = connection.has_value();
+        if (!connection) {
+            connection = co_await connect(target);
+            if (!connection) co_return Exchange{};
+        }
+        Exchange result = co_await on_connection(request);
+        // A server may close a kept connection at any moment, also just after
+        // the check above, and its close then meets the request on the way.
+        // When nothing of an answer came, the request goes once more on a new
+        // connection. A new connection's failure, or an answer that broke
+        // off, is the server's: not sent again.
+        if (reused && !result.answer_began) {
+            connection = co_await connect(target);
+            if (!connection) co_return Exchange{};
+            result = co_await on_connection(request);
+        }
         if (!result.keep_open) connection.reset();
         co_return result;
     }

@@ -2,7 +2,11 @@
 // indication and host-name verification; plain http only to a loopback host
 // (the rules are http_address's). It keeps one connection open between the
 // requests of its owner's call and drops it with itself. No time-outs: a
-// request waits as long as the server takes, and none is ever sent twice.
+// request waits as long as the server takes. A request is sent twice only
+// when it went out on a kept connection and that connection failed before
+// any byte of an answer came (the server closed it unannounced): then it goes
+// once more on a new connection. A new connection's failure, or an answer
+// that broke off, fails the request.
 //
 // One request at a time: a client's requests are awaited one after another,
 // never overlapping (they share the one kept connection). Calls that run at

@@ -211,6 +211,59 @@ TEST_F(HttpClientTls, VerifiesTheCertificateAndTheHostName) {
     EXPECT_TRUE(wrong_name.requests().empty());
 }
 
+// A request that a kept connection lost before any byte of an answer came is
+// sent once more on a new connection; nothing else is sent twice.
+class HttpClientResend : public HttpClientTls {};
+
+TEST_F(HttpClientResend, OnlyWhatAKeptConnectionLostUnanswered) {
+    const json kept = {{"body", "first"}};
+    const json dropped = {{"close", true}};
+    struct Case {
+        const char* label;
+        json replies;  // after the first request's on a fresh client
+        std::string second_outcome;  // "{url}" stands for the second request's address
+        std::size_t requests;  // at the server, the first included
+        bool second_only = false;  // no first request: the second one opens the connection
+    };
+    const std::string not_sent = "error sending request for url ({url})";
+    const Case cases[] = {
+        {"dropped unanswered", json::array({dropped, {{"body", "again"}}}), "200 again", 3},
+        {"dropped unanswered twice", json::array({dropped, dropped}), not_sent, 3},
+        {"part of a head", json::array({{{"raw", "HTTP/1.1 200 OK\r\nContent-Le"}}}), not_sent, 2},
+        {"an interim answer alone", json::array({{{"raw", "HTTP/1.1 103 Early Hints\r\n\r\n"}}}), not_sent, 2},
+        {"part of a body",
+         json::array({{{"headers", {{"content-length", "100"}}}, {"body", "short"}, {"destroy_after", true}}}),
+         "200 error decoding response body", 2},
+        {"a new connection dropped unanswered", json::array({dropped}), not_sent, 1, true},
+    };
+    const ExtraTrust trusted{certificates->ca.string()};
+    for (const bool tls : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(tls ? "TLS, " : "plain, ") + c.label);
+            RegistryPeer peer = tls ? RegistryPeer({certificates->server_cert, certificates->server_key, ""}) : RegistryPeer();
+            json replies = c.second_only ? json::array() : json::array({kept});
+            for (const json& reply : c.replies) replies.push_back(reply);
+            peer.script(replies);
+            std::vector<Request> requests = {{false, peer.url() + "/verify/one"}, {true, peer.url() + "/match", "{}"}};
+            if (c.second_only) requests.erase(requests.begin());
+            std::string expected = c.second_outcome;
+            if (const auto at = expected.find("{url}"); at != std::string::npos) expected.replace(at, 5, peer.url() + "/match");
+
+            const auto outcomes = lumek::exchange(requests, trusted);
+            EXPECT_EQ(outcomes.back(), expected);
+            const json seen = peer.requests();
+            EXPECT_EQ(seen.size(), c.requests);
+            // A resend is the same request, on a connection of its own.
+            if (seen.size() == 3) {
+                EXPECT_EQ(seen[2]["method"], "POST");
+                EXPECT_EQ(seen[2]["body"], "{}");
+                EXPECT_EQ(seen[1]["connection"], seen[0]["connection"]);
+                EXPECT_NE(seen[2]["connection"], seen[1]["connection"]);
+            }
+        }
+    }
+}
+
 // A TLS registry that sends the POST on to a plain http service on this
 // machine: refused before anything reaches that service.
 TEST_F(HttpClientTls, ARedirectToPlainHttpIsRefused) {

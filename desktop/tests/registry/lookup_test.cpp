@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include "core/json_text.hpp"
 #include "lumek/base64.hpp"
 #include "registry_peer.hpp"
@@ -225,6 +230,45 @@ TEST(LookupUnreachable, NamesTheFirstRequest) {
     auto by_sound = run_to_end(lookup({"bad"}, "AAAA", {base, ""}));
     ASSERT_FALSE(by_sound);
     EXPECT_EQ(by_sound.error(), "LUMEK did not answer: error sending request for url (" + base + "/match)");
+}
+
+// A registry that closes every connection after its reply without saying so:
+// the client may find out only when its next request on it fails.
+TEST(LookupOnARegistryThatClosesSilently, LosesNoLookupOneAtATimeOrInParallel) {
+    TempDir folder;
+    TestCertificates certificates(folder.path());
+    const ExtraTrust trust{certificates.ca.string()};
+    constexpr int kOneAtATime = 30;
+    constexpr int kInParallel = 50;
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        RegistryPeer::Options options;
+        if (tls) options = {certificates.server_cert, certificates.server_key, ""};
+        options.close_after_reply = true;
+        RegistryPeer peer(options);
+        const std::string sound = fingerprint_of(3);
+        peer.register_attestation({{"id", "a"}, {"hashes", {kAudioHash}}, {"fingerprint", sound}, {"statement", statement(1, "A")}});
+        const RegistrySettings settings{peer.url(), peer.public_key()};
+        auto one = [&]() { return lumek::lookup({kAudioHash, kFileHash}, sound, settings, trust); };
+        std::map<std::string, int> failures;
+        auto count = [&](const Result<json>& result) {
+            if (!result) ++failures[result.error()];
+            else if ((*result)["exact"].size() != 1 || (*result)["recording"].size() != 0) ++failures[result->dump()];
+        };
+
+        for (int i = 0; i < kOneAtATime; ++i) count(run_to_end(one()));
+
+        boost::asio::io_context io;
+        std::vector<std::optional<Result<json>>> parallel(kInParallel);
+        for (auto& slot : parallel) {
+            boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> { slot.emplace(co_await one()); },
+                                  test::detail::rethrow);
+        }
+        io.run();
+        for (const auto& slot : parallel) count(*slot);
+
+        EXPECT_EQ(failures, (std::map<std::string, int>{}));
+    }
 }
 
 TEST(LookupOverTls, TrustedCertificateAnswersAnUntrustedOneDoesNot) {
