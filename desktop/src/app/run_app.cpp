@@ -14,6 +14,7 @@
 #include "core/runtime.hpp"
 #include "lumek/analysis/analysis_services.hpp"
 #include "lumek/os/processors.hpp"
+#include "registry/tls_client_context.hpp"
 #include "shell/web_shell.hpp"
 
 namespace lumek {
@@ -46,13 +47,16 @@ void run_app(CommandSettings settings) {
     // returns (closing the window ends the process), so they outlive every
     // command.
     const AnalysisServices analysis;
+    // Every lookup's HTTPS requests share it: the trust store is read here,
+    // once, before the runtime runs any command, and never on its threads.
+    const TlsClientContext registry_tls = TlsClientContext::load();
     // The commands' runtime, one worker per processor as the compute pool.
     // Never destroyed either: the process ends with whatever still runs on
     // it, and nothing waits for its threads.
     Runtime runtime(processors_available());
     ShellBuilder builder = ShellBuilder::create().invoke_handler(
-        [settings = std::move(settings), &runtime, &analysis](Invocation invocation) {
-            return dispatch_command(std::move(invocation), runtime, settings, analysis);
+        [settings = std::move(settings), &runtime, &analysis, &registry_tls](Invocation invocation) {
+            return dispatch_command(std::move(invocation), runtime, settings, analysis, registry_tls);
         });
 
     // The context is built on a thread of its own with a large stack, and

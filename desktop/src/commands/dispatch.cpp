@@ -8,7 +8,7 @@
 namespace lumek {
 
 bool dispatch_command(Invocation invocation, Runtime& runtime, const CommandSettings& settings,
-                      const AnalysisServices& analysis) {
+                      const AnalysisServices& analysis, const TlsClientContext& registry_tls) {
     // Decided before the arguments and the resolver move into the task.
     const std::string_view name = invocation.command;
     InvokeArguments& arguments = invocation.arguments;
@@ -20,7 +20,8 @@ bool dispatch_command(Invocation invocation, Runtime& runtime, const CommandSett
             read_audio_command(std::move(arguments), settings.read_audio_limit, runtime, analysis),
             std::move(resolver)));
     } else if (name == "lookup") {
-        runtime.spawn(answer_once(lookup_command(std::move(arguments), settings.registry), std::move(resolver)));
+        runtime.spawn(
+            answer_once(lookup_command(std::move(arguments), settings.registry, registry_tls), std::move(resolver)));
     } else if (name == "register") {
         runtime.spawn(
             answer_once(register_command(std::move(arguments), settings.license_manager), std::move(resolver)));

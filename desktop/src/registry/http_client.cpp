@@ -133,10 +133,11 @@ asio::awaitable<Exchange> exchange(Stream& stream, beast::flat_buffer& buffer,
 }  // namespace
 
 struct HttpClient::State {
-    explicit State(asio::any_io_executor ex, ssl::context&& context) : executor(std::move(ex)), tls(std::move(context)) {}
+    State(asio::any_io_executor ex, std::shared_ptr<ssl::context> context)
+        : executor(std::move(ex)), tls(std::move(context)) {}
 
     asio::any_io_executor executor;
-    ssl::context tls;
+    std::shared_ptr<ssl::context> tls;  // shared by the whole process, never changed
     std::optional<Connection> connection;  // declared after `tls`, which it uses, so it goes first
 
     asio::awaitable<std::optional<Connection>> connect(const HttpTarget& target) {
@@ -158,7 +159,7 @@ struct HttpClient::State {
             if (connect_error) co_return std::nullopt;
             co_return made;
         }
-        made.secure = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(executor, tls);
+        made.secure = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(executor, *tls);
         // Server name indication carries names only, never address literals.
         if (target.host_is_name && SSL_set_tlsext_host_name(made.secure->native_handle(), target.host.c_str()) != 1)
             co_return std::nullopt;
@@ -234,18 +235,10 @@ struct HttpClient::State {
     }
 };
 
-Result<HttpClient> HttpClient::make(asio::any_io_executor executor, const ExtraTrust& extra_trust) {
-    try {
-        ssl::context context(ssl::context::tls_client);
-        context.set_default_verify_paths();
-        if (!extra_trust.ca_file.empty()) context.load_verify_file(extra_trust.ca_file);
-        context.set_verify_mode(ssl::verify_peer);
-        if (SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION) != 1)
-            return fail("could not set up TLS");
+Result<HttpClient> HttpClient::make(asio::any_io_executor executor, const TlsClientContext& tls) {
+    return tls.context().transform([&](std::shared_ptr<ssl::context> context) {
         return HttpClient(std::make_unique<State>(std::move(executor), std::move(context)));
-    } catch (const boost::system::system_error& e) {
-        return fail("could not set up TLS: " + std::string(e.what()));
-    }
+    });
 }
 
 HttpClient::HttpClient(std::unique_ptr<State> state) : state_(std::move(state)) {}

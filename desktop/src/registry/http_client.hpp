@@ -1,5 +1,5 @@
-// An HTTP/1.1 client: HTTPS with the system's trust store, server name
-// indication and host-name verification; plain http only to a loopback host
+// An HTTP/1.1 client: HTTPS with the trust store of the process's one
+// TlsClientContext, server name indication and host-name verification; plain http only to a loopback host
 // (the rules are http_address's). It keeps one connection open between the
 // requests of its owner's call and drops it with itself. No time-outs: a
 // request waits as long as the server takes. A request is sent twice only
@@ -28,14 +28,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "lumek/result.hpp"
+#include "registry/tls_client_context.hpp"
 
 namespace lumek {
-
-// Certificates trusted in addition to the system store. The program never
-// sets it; tests set it to trust the authority of their own TLS peer.
-struct ExtraTrust {
-    std::string ca_file;  // PEM file; empty: the system store alone
-};
 
 struct HttpReply {
     unsigned status = 0;
@@ -44,8 +39,9 @@ struct HttpReply {
 
 class HttpClient {
 public:
-    // Fails only when the TLS layer cannot be set up.
-    static Result<HttpClient> make(boost::asio::any_io_executor executor, const ExtraTrust& extra_trust = {});
+    // Fails only when `tls` could not be set up, with its text. Reads no
+    // file and does no heavy work: fit for the runtime's threads.
+    static Result<HttpClient> make(boost::asio::any_io_executor executor, const TlsClientContext& tls);
 
     HttpClient(HttpClient&&) noexcept;
     HttpClient& operator=(HttpClient&&) noexcept;

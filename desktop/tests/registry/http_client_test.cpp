@@ -6,6 +6,7 @@
 
 #include "registry_peer.hpp"
 #include "run_to_end.hpp"
+#include "test_tls.hpp"
 
 namespace lumek {
 namespace {
@@ -26,9 +27,9 @@ struct Request {
 
 // Sends the requests one after the other on one client, as one lookup does,
 // and gives each outcome as "<status> <body>" or the error text.
-std::vector<std::string> exchange(const std::vector<Request>& requests, const ExtraTrust& trust = {}) {
-    return run_to_end([](std::vector<Request> requests, ExtraTrust trust) -> asio::awaitable<std::vector<std::string>> {
-        auto client = HttpClient::make(co_await asio::this_coro::executor, trust);
+std::vector<std::string> exchange(const std::vector<Request>& requests, const TlsClientContext& tls = test::test_tls()) {
+    return run_to_end([](std::vector<Request> requests, TlsClientContext tls) -> asio::awaitable<std::vector<std::string>> {
+        auto client = HttpClient::make(co_await asio::this_coro::executor, tls);
         if (!client) co_return std::vector<std::string>{client.error()};
         std::vector<std::string> outcomes;
         for (const Request& r : requests) {
@@ -40,10 +41,12 @@ std::vector<std::string> exchange(const std::vector<Request>& requests, const Ex
             else outcomes.push_back(std::to_string(reply->status) + " " + *reply->body);
         }
         co_return outcomes;
-    }(requests, trust));
+    }(requests, tls));
 }
 
-std::string get(const std::string& address, const ExtraTrust& trust = {}) { return exchange({{false, address}}, trust)[0]; }
+std::string get(const std::string& address, const TlsClientContext& tls = test::test_tls()) {
+    return exchange({{false, address}}, tls)[0];
+}
 
 TEST(HttpClient, RefusesAddressesItMayNotReach) {
     // Refused before any name is looked up or connection made.
@@ -183,30 +186,32 @@ protected:
     static void SetUpTestSuite() {
         folder = new TempDir;
         certificates = new TestCertificates(folder->path());
+        trusted = new TlsClientContext(TlsClientContext::load({certificates->ca.string()}));
     }
     static void TearDownTestSuite() {
+        delete trusted;
         delete certificates;
         delete folder;
     }
     static inline TempDir* folder = nullptr;
     static inline TestCertificates* certificates = nullptr;
+    static inline TlsClientContext* trusted = nullptr;  // the system store and the test authority
 };
 
 TEST_F(HttpClientTls, VerifiesTheCertificateAndTheHostName) {
     RegistryPeer good({certificates->server_cert, certificates->server_key, ""});
     RegistryPeer wrong_name({certificates->wrong_name_cert, certificates->wrong_name_key, ""});
-    const ExtraTrust trusted{certificates->ca.string()};
     const std::string port = good.url().substr(good.url().rfind(':'));
 
     good.script(json::array({{{"body", "by address"}}, {{"body", "by name"}}}));
-    EXPECT_EQ(get(good.url() + "/verify/a", trusted), "200 by address");
-    EXPECT_EQ(get("https://localhost" + port + "/verify/a", trusted), "200 by name");
+    EXPECT_EQ(get(good.url() + "/verify/a", *trusted), "200 by address");
+    EXPECT_EQ(get("https://localhost" + port + "/verify/a", *trusted), "200 by name");
     EXPECT_EQ(good.requests().size(), 2u);
 
     const std::string untrusted_address = good.url() + "/verify/b";
     EXPECT_EQ(get(untrusted_address), "error sending request for url (" + untrusted_address + ")");
     const std::string misnamed_address = wrong_name.url() + "/verify/c";
-    EXPECT_EQ(get(misnamed_address, trusted), "error sending request for url (" + misnamed_address + ")");
+    EXPECT_EQ(get(misnamed_address, *trusted), "error sending request for url (" + misnamed_address + ")");
     EXPECT_EQ(good.requests().size(), 2u);
     EXPECT_TRUE(wrong_name.requests().empty());
 }
@@ -236,7 +241,6 @@ TEST_F(HttpClientResend, OnlyWhatAKeptConnectionLostUnanswered) {
          "200 error decoding response body", 2},
         {"a new connection dropped unanswered", json::array({dropped}), not_sent, 1, true},
     };
-    const ExtraTrust trusted{certificates->ca.string()};
     for (const bool tls : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(tls ? "TLS, " : "plain, ") + c.label);
@@ -249,7 +253,7 @@ TEST_F(HttpClientResend, OnlyWhatAKeptConnectionLostUnanswered) {
             std::string expected = c.second_outcome;
             if (const auto at = expected.find("{url}"); at != std::string::npos) expected.replace(at, 5, peer.url() + "/match");
 
-            const auto outcomes = lumek::exchange(requests, trusted);
+            const auto outcomes = lumek::exchange(requests, *trusted);
             EXPECT_EQ(outcomes.back(), expected);
             const json seen = peer.requests();
             EXPECT_EQ(seen.size(), c.requests);
@@ -269,13 +273,12 @@ TEST_F(HttpClientResend, OnlyWhatAKeptConnectionLostUnanswered) {
 TEST_F(HttpClientTls, ARedirectToPlainHttpIsRefused) {
     RegistryPeer secure({certificates->server_cert, certificates->server_key, ""});
     RegistryPeer plain;
-    const ExtraTrust trusted{certificates->ca.string()};
     plain.script(json::array({{{"json", {{"matches", json::array()}}}}}));
     for (const unsigned status : {301u, 302u, 303u, 307u, 308u}) {
         SCOPED_TRACE(status);
         secure.script(json::array({{{"status", status}, {"headers", {{"location", plain.url() + "/match"}}}}}));
         const std::string address = secure.url() + "/match";
-        EXPECT_EQ(exchange({{true, address, R"({"fingerprint":"AAAA"})"}}, trusted),
+        EXPECT_EQ(exchange({{true, address, R"({"fingerprint":"AAAA"})"}}, *trusted),
                   (std::vector<std::string>{"error following redirect for url (" + address + ")"}));
     }
     EXPECT_TRUE(plain.requests().empty());
