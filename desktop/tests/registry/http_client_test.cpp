@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <boost/asio/this_coro.hpp>
 
 #include "registry_peer.hpp"
@@ -214,6 +221,42 @@ TEST_F(HttpClientTls, VerifiesTheCertificateAndTheHostName) {
     EXPECT_EQ(get(misnamed_address, *trusted), "error sending request for url (" + misnamed_address + ")");
     EXPECT_EQ(good.requests().size(), 2u);
     EXPECT_TRUE(wrong_name.requests().empty());
+}
+
+// The system store's hashed folder is read when the context is loaded: a
+// handshake later finds its authorities without opening a file, so one run
+// on the runtime's threads never waits on the disk for them.
+TEST_F(HttpClientTls, TheSystemFolderIsReadWhenTheContextIsLoaded) {
+    RegistryPeer peer({certificates->server_cert, certificates->server_key, ""});
+    const TempDir system;
+    std::filesystem::create_directory(system.path() / "certs");
+    std::filesystem::create_directory(system.path() / "empty");
+    {
+        std::FILE* pem = std::fopen(certificates->ca.c_str(), "r");
+        ASSERT_NE(pem, nullptr);
+        X509* authority = PEM_read_X509(pem, nullptr, nullptr, nullptr);
+        std::fclose(pem);
+        ASSERT_NE(authority, nullptr);
+        char name[16];
+        std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(authority));
+        X509_free(authority);
+        std::filesystem::copy_file(certificates->ca, system.path() / "certs" / name);
+    }
+    auto load_with_folder = [&](const char* folder) {
+        ::setenv("SSL_CERT_FILE", system.path("no-bundle.pem").c_str(), 1);
+        ::setenv("SSL_CERT_DIR", (system.path() / folder).c_str(), 1);
+        TlsClientContext loaded = TlsClientContext::load();
+        ::unsetenv("SSL_CERT_FILE");
+        ::unsetenv("SSL_CERT_DIR");
+        return loaded;
+    };
+    const TlsClientContext with_authority = load_with_folder("certs");
+    const TlsClientContext without = load_with_folder("empty");
+    std::filesystem::remove_all(system.path() / "certs");
+
+    peer.script(json::array({{{"body", "trusted"}}}));
+    EXPECT_EQ(get(peer.url() + "/verify/a", with_authority), "200 trusted");
+    EXPECT_EQ(get(peer.url() + "/verify/b", without), "error sending request for url (" + peer.url() + "/verify/b)");
 }
 
 // A request that a kept connection lost before any byte of an answer came is
