@@ -47,20 +47,21 @@ void run_app(CommandSettings settings) {
     // returns (closing the window ends the process), so they outlive every
     // command.
     const AnalysisServices analysis;
-    // Every lookup's HTTPS requests share it: the trust store is read here,
-    // once, before the runtime runs any command, and never on its threads.
-    const TlsClientContext registry_tls = TlsClientContext::load();
+    // Every lookup's HTTPS requests share it. The trust store is read once,
+    // below, while the start-up thread builds the context, and in any case
+    // before the shell exists to deliver a call: never on the runtime's threads.
+    std::optional<TlsClientContext> registry_tls;
     // The commands' runtime, one worker per processor as the compute pool.
     // Never destroyed either: the process ends with whatever still runs on
     // it, and nothing waits for its threads.
     Runtime runtime(processors_available());
     ShellBuilder builder = ShellBuilder::create().invoke_handler(
         [settings = std::move(settings), &runtime, &analysis, &registry_tls](Invocation invocation) {
-            return dispatch_command(std::move(invocation), runtime, settings, analysis, registry_tls);
+            return dispatch_command(std::move(invocation), runtime, settings, analysis, *registry_tls);
         });
 
     // The context is built on a thread of its own with a large stack, and
-    // waited for at once.
+    // waited for once the trust store has been read.
     Startup startup{builder.system_large_icon_size(), std::nullopt};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -69,6 +70,7 @@ void run_app(CommandSettings settings) {
     if (rc == 0) rc = pthread_create(&thread, &attributes, build_context_on_thread, &startup);
     pthread_attr_destroy(&attributes);
     if (rc != 0) stop(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    registry_tls.emplace(TlsClientContext::load());
     pthread_join(thread, nullptr);
 
     if (!startup.context || !*startup.context) {
