@@ -14,6 +14,7 @@
 #include "core/runtime.hpp"
 #include "lumek/analysis/analysis_services.hpp"
 #include "lumek/os/processors.hpp"
+#include "registry/tls_client_context.hpp"
 #include "shell/web_shell.hpp"
 
 namespace lumek {
@@ -46,17 +47,21 @@ void run_app(CommandSettings settings) {
     // returns (closing the window ends the process), so they outlive every
     // command.
     const AnalysisServices analysis;
+    // Every lookup's HTTPS requests share it. The trust store is read once,
+    // below, while the start-up thread builds the context, and in any case
+    // before the shell exists to deliver a call: never on the runtime's threads.
+    std::optional<TlsClientContext> registry_tls;
     // The commands' runtime, one worker per processor as the compute pool.
     // Never destroyed either: the process ends with whatever still runs on
     // it, and nothing waits for its threads.
     Runtime runtime(processors_available());
     ShellBuilder builder = ShellBuilder::create().invoke_handler(
-        [settings = std::move(settings), &runtime, &analysis](Invocation invocation) {
-            return dispatch_command(std::move(invocation), runtime, settings, analysis);
+        [settings = std::move(settings), &runtime, &analysis, &registry_tls](Invocation invocation) {
+            return dispatch_command(std::move(invocation), runtime, settings, analysis, *registry_tls);
         });
 
     // The context is built on a thread of its own with a large stack, and
-    // waited for at once.
+    // waited for once the trust store has been read.
     Startup startup{builder.system_large_icon_size(), std::nullopt};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -65,6 +70,7 @@ void run_app(CommandSettings settings) {
     if (rc == 0) rc = pthread_create(&thread, &attributes, build_context_on_thread, &startup);
     pthread_attr_destroy(&attributes);
     if (rc != 0) stop(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    registry_tls.emplace(TlsClientContext::load());
     pthread_join(thread, nullptr);
 
     if (!startup.context || !*startup.context) {

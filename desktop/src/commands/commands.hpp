@@ -17,6 +17,7 @@
 #include "lumek/analysis/analysis_job.hpp"
 #include "lumek/analysis/analysis_services.hpp"
 #include "lumek/result.hpp"
+#include "registry/tls_client_context.hpp"
 
 namespace lumek {
 
@@ -42,8 +43,10 @@ boost::asio::awaitable<Result<InspectRecord>> inspect_command(InvokeArguments ar
 boost::asio::awaitable<Result<FileBytes>> read_audio_command(InvokeArguments arguments, std::uint64_t size_limit,
                                                              Runtime& runtime, const AnalysisServices& analysis);
 
-// `hashes`, `fingerprint`: the registry's LookupResult.
-boost::asio::awaitable<Result<nlohmann::json>> lookup_command(InvokeArguments arguments, RegistrySettings settings);
+// `hashes`, `fingerprint`: the registry's LookupResult. `tls` is the process's
+// one TLS client context, loaded before the runtime took calls.
+boost::asio::awaitable<Result<nlohmann::json>> lookup_command(InvokeArguments arguments, RegistrySettings settings,
+                                                              TlsClientContext tls);
 
 // No arguments: the ManagerStatus, whatever License Manager answered; never fails.
 boost::asio::awaitable<nlohmann::json> manager_command(LicenseManagerSettings settings);

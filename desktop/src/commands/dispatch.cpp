@@ -10,7 +10,8 @@ namespace lumek {
 namespace {
 
 bool spawn_command(std::string_view name, InvokeArguments& arguments, InvokeResolver& resolver, Runtime& runtime,
-                   const CommandSettings& settings, const AnalysisServices& analysis) {
+                   const CommandSettings& settings, const AnalysisServices& analysis,
+                   const TlsClientContext& registry_tls) {
     if (name == "inspect") {
         runtime.spawn(answer_once(inspect_command(std::move(arguments), runtime, analysis), std::move(resolver),
                                   kInspectMemoryText));
@@ -19,7 +20,8 @@ bool spawn_command(std::string_view name, InvokeArguments& arguments, InvokeReso
             read_audio_command(std::move(arguments), settings.read_audio_limit, runtime, analysis),
             std::move(resolver)));
     } else if (name == "lookup") {
-        runtime.spawn(answer_once(lookup_command(std::move(arguments), settings.registry), std::move(resolver)));
+        runtime.spawn(
+            answer_once(lookup_command(std::move(arguments), settings.registry, registry_tls), std::move(resolver)));
     } else if (name == "register") {
         runtime.spawn(
             answer_once(register_command(std::move(arguments), settings.license_manager), std::move(resolver)));
@@ -36,11 +38,12 @@ bool spawn_command(std::string_view name, InvokeArguments& arguments, InvokeReso
 }  // namespace
 
 bool dispatch_command(Invocation invocation, Runtime& runtime, const CommandSettings& settings,
-                      const AnalysisServices& analysis) {
+                      const AnalysisServices& analysis, const TlsClientContext& registry_tls) {
     // Decided before the arguments and the resolver move into the task.
     const std::string_view name = invocation.command;
     try {
-        return spawn_command(name, invocation.arguments, invocation.resolver, runtime, settings, analysis);
+        return spawn_command(name, invocation.arguments, invocation.resolver, runtime, settings, analysis,
+                             registry_tls);
     } catch (const std::bad_alloc&) {
         // The task's frames could not be made. A resolver already moved into
         // a frame that failed has answered as it went; else it answers here,

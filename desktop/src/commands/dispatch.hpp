@@ -5,6 +5,7 @@
 #include "core/invocation.hpp"
 #include "core/runtime.hpp"
 #include "lumek/analysis/analysis_services.hpp"
+#include "registry/tls_client_context.hpp"
 
 namespace lumek {
 
@@ -15,9 +16,10 @@ namespace lumek {
 // false and drops the call unanswered: the shell then answers "Command
 // {name} not found" itself. `manager` is given no arguments; the others the
 // call's. Never blocks, keeps nothing, may be called from any thread for any
-// number of calls. `runtime` and `analysis` are the process's: they must
-// outlive every command started.
+// number of calls. `runtime`, `analysis` and `registry_tls` are the
+// process's: the first two must outlive every command started; `lookup`
+// keeps a share of the third.
 bool dispatch_command(Invocation invocation, Runtime& runtime, const CommandSettings& settings,
-                      const AnalysisServices& analysis);
+                      const AnalysisServices& analysis, const TlsClientContext& registry_tls);
 
 }  // namespace lumek

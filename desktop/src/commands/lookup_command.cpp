@@ -7,10 +7,12 @@
 
 namespace lumek {
 
-boost::asio::awaitable<Result<nlohmann::json>> lookup_command(InvokeArguments arguments, RegistrySettings settings) {
+boost::asio::awaitable<Result<nlohmann::json>> lookup_command(InvokeArguments arguments, RegistrySettings settings,
+                                                              TlsClientContext tls) {
     auto read = read_arguments(arguments, "lookup", argument::TextList{"hashes"}, argument::TextOrNull{"fingerprint"});
     if (!read) co_return fail(std::move(read).error());
-    co_return co_await lookup(std::get<0>(std::move(*read)), std::get<1>(std::move(*read)), std::move(settings));
+    co_return co_await lookup(std::get<0>(std::move(*read)), std::get<1>(std::move(*read)), std::move(settings),
+                              std::move(tls));
 }
 
 }  // namespace lumek

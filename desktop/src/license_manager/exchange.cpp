@@ -25,6 +25,7 @@
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <boost/range/iterator_range.hpp>
 #include <boost/url/parse.hpp>
 
 #include "core/json_text.hpp"
@@ -94,6 +95,19 @@ private:
     std::string seen_;
     bool done_ = false;
 };
+
+// Whether a handshake's answer names a subprotocol or an extension. The
+// program offers none, so a License Manager that chose one would frame or
+// read the messages in a way the program does not; Beast itself looks at
+// neither header when it offers nothing. An empty value names nothing.
+bool takes_up_an_option(const websocket::response_type& answer) {
+    for (const auto field : {http::field::sec_websocket_protocol, http::field::sec_websocket_extensions}) {
+        for (const auto& header : boost::make_iterator_range(answer.equal_range(field))) {
+            if (header.value().find_first_not_of(" \t") != beast::string_view::npos) return true;
+        }
+    }
+    return false;
+}
 
 // The program writes the handshake and its one request, and nothing after
 // them: neither the pong Beast answers a ping with nor the Close frame it sends
@@ -205,7 +219,10 @@ net::awaitable<Result<nlohmann::json>> exchange_steps(nlohmann::json request, st
             handshake.erase(http::field::user_agent);
             handshake.set(http::field::connection, "Upgrade");
         }));
-        co_await ws.async_handshake(address->host, address->target, net::redirect_error(net::use_awaitable, ec));
+        websocket::response_type answer;
+        co_await ws.async_handshake(answer, address->host, address->target,
+                                    net::redirect_error(net::use_awaitable, ec));
+        if (!ec && takes_up_an_option(answer)) co_return fail(kNotRunning);
     }
     if (ec == beast::error::timeout) co_return fail(kNotAnswering);
     if (ec) co_return fail(kNotRunning);

@@ -16,7 +16,9 @@
 //                                             or binary message first ends the call)
 //   the JSON reader's text                    the Text message is not exactly one JSON value
 // A handshake answer whose status is not 101 is refused as soon as its status
-// line has come, without waiting for a body.
+// line has come, without waiting for a body. A 101 that names a subprotocol
+// or an extension (Sec-WebSocket-Protocol, Sec-WebSocket-Extensions with a
+// value) is refused too: the program asks for neither.
 //
 // Threads: awaited from any executor, also a multi-threaded one such as the
 // runtime's; the exchange runs on a strand of its own made from it, so its

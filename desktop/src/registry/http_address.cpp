@@ -82,7 +82,10 @@ std::optional<HttpTarget> redirect_target(const HttpTarget& from, std::string_vi
     urls::url next;
     if (!urls::resolve(*base, *reference, next)) return std::nullopt;
     next.remove_fragment();
-    return parse_http_target(next.buffer());
+    auto target = parse_http_target(next.buffer());
+    // Whatever listens on plain http could answer in the TLS server's name.
+    if (target && from.tls && !target->tls) return std::nullopt;
+    return target;
 }
 
 bool is_redirect(unsigned status) {

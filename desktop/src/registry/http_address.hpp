@@ -29,7 +29,8 @@ struct HttpTarget {
 std::optional<HttpTarget> parse_http_target(std::string_view address);
 
 // The target a Location header names, resolved against the address that sent
-// it, under the same rules; nothing when it cannot be followed.
+// it, under the same rules; nothing when it cannot be followed, and nothing
+// for plain http after https, whatever the host.
 std::optional<HttpTarget> redirect_target(const HttpTarget& from, std::string_view location);
 
 // 301, 302, 303, 307 and 308.

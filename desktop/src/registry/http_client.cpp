@@ -67,6 +67,7 @@ struct Connection {
 };
 
 struct Exchange {
+    bool answer_began = false;  // some byte of a response came
     bool sent = false;  // a response head came
     bool keep_open = false;
     unsigned status = 0;
@@ -91,10 +92,15 @@ asio::awaitable<Exchange> exchange(Stream& stream, beast::flat_buffer& buffer,
         // A length over the cap is refused as the head ends: the response came,
         // and its body is what cannot be read, as when a chunked body runs over.
         if (head_error == http::error::body_limit) {
+            result.answer_began = true;
             body_error = head_error;
             break;
         }
-        if (head_error) co_return result;
+        if (head_error) {
+            result.answer_began = result.answer_began || parser->got_some() || buffer.size() != 0;
+            co_return result;
+        }
+        result.answer_began = true;
         const unsigned status = parser->get().result_int();
         // Interim responses (103 Early Hints and the like) precede the real one.
         if (status < 100 || status >= 200 || status == 101) break;
@@ -127,10 +133,11 @@ asio::awaitable<Exchange> exchange(Stream& stream, beast::flat_buffer& buffer,
 }  // namespace
 
 struct HttpClient::State {
-    explicit State(asio::any_io_executor ex, ssl::context&& context) : executor(std::move(ex)), tls(std::move(context)) {}
+    State(asio::any_io_executor ex, std::shared_ptr<ssl::context> context)
+        : executor(std::move(ex)), tls(std::move(context)) {}
 
     asio::any_io_executor executor;
-    ssl::context tls;
+    std::shared_ptr<ssl::context> tls;  // shared by the whole process, never changed
     std::optional<Connection> connection;  // declared after `tls`, which it uses, so it goes first
 
     asio::awaitable<std::optional<Connection>> connect(const HttpTarget& target) {
@@ -152,7 +159,7 @@ struct HttpClient::State {
             if (connect_error) co_return std::nullopt;
             co_return made;
         }
-        made.secure = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(executor, tls);
+        made.secure = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(executor, *tls);
         // Server name indication carries names only, never address literals.
         if (target.host_is_name && SSL_set_tlsext_host_name(made.secure->native_handle(), target.host.c_str()) != 1)
             co_return std::nullopt;
@@ -166,17 +173,33 @@ struct HttpClient::State {
         co_return made;
     }
 
-    asio::awaitable<Exchange> round_trip(const HttpTarget& target, const http::request<http::string_body>& request) {
-        if (connection && !(connection->serves(target) && connection->idle_and_open())) connection.reset();
-        if (!connection) {
-            connection = co_await connect(target);
-            if (!connection) co_return Exchange{};
-        }
+    asio::awaitable<Exchange> on_connection(const http::request<http::string_body>& request) {
         // Not a conditional expression with a co_await in each branch: GCC 12
         // destroys the temporaries of such an expression twice.
         Exchange result;
         if (connection->plain) result = co_await exchange(*connection->plain, connection->buffer, request);
         else result = co_await exchange(*connection->secure, connection->buffer, request);
+        co_return result;
+    }
+
+    asio::awaitable<Exchange> round_trip(const HttpTarget& target, const http::request<http::string_body>& request) {
+        if (connection && !(connection->serves(target) && connection->idle_and_open())) connection.reset();
+        const bool reused = connection.has_value();
+        if (!connection) {
+            connection = co_await connect(target);
+            if (!connection) co_return Exchange{};
+        }
+        Exchange result = co_await on_connection(request);
+        // A server may close a kept connection at any moment, also just after
+        // the check above, and its close then meets the request on the way.
+        // When nothing of an answer came, the request goes once more on a new
+        // connection. A new connection's failure, or an answer that broke
+        // off, is the server's: not sent again.
+        if (reused && !result.answer_began) {
+            connection = co_await connect(target);
+            if (!connection) co_return Exchange{};
+            result = co_await on_connection(request);
+        }
         if (!result.keep_open) connection.reset();
         co_return result;
     }
@@ -212,18 +235,10 @@ struct HttpClient::State {
     }
 };
 
-Result<HttpClient> HttpClient::make(asio::any_io_executor executor, const ExtraTrust& extra_trust) {
-    try {
-        ssl::context context(ssl::context::tls_client);
-        context.set_default_verify_paths();
-        if (!extra_trust.ca_file.empty()) context.load_verify_file(extra_trust.ca_file);
-        context.set_verify_mode(ssl::verify_peer);
-        if (SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION) != 1)
-            return fail("could not set up TLS");
+Result<HttpClient> HttpClient::make(asio::any_io_executor executor, const TlsClientContext& tls) {
+    return tls.context().transform([&](std::shared_ptr<ssl::context> context) {
         return HttpClient(std::make_unique<State>(std::move(executor), std::move(context)));
-    } catch (const boost::system::system_error& e) {
-        return fail("could not set up TLS: " + std::string(e.what()));
-    }
+    });
 }
 
 HttpClient::HttpClient(std::unique_ptr<State> state) : state_(std::move(state)) {}

@@ -1,8 +1,12 @@
-// An HTTP/1.1 client: HTTPS with the system's trust store, server name
-// indication and host-name verification; plain http only to a loopback host
+// An HTTP/1.1 client: HTTPS with the trust store of the process's one
+// TlsClientContext, server name indication and host-name verification; plain http only to a loopback host
 // (the rules are http_address's). It keeps one connection open between the
 // requests of its owner's call and drops it with itself. No time-outs: a
-// request waits as long as the server takes, and none is ever sent twice.
+// request waits as long as the server takes. A request is sent twice only
+// when it went out on a kept connection and that connection failed before
+// any byte of an answer came (the server closed it unannounced): then it goes
+// once more on a new connection. A new connection's failure, or an answer
+// that broke off, fails the request.
 //
 // One request at a time: a client's requests are awaited one after another,
 // never overlapping (they share the one kept connection). Calls that run at
@@ -11,7 +15,7 @@
 // Error texts of a request that could not be sent or got no response:
 //   "error sending request for url (<address>)"
 //   "error following redirect for url (<address>)"  (more than 10 redirects, or
-//        a Location that cannot be followed)
+//        a Location that cannot be followed, such as plain http after https)
 // and of a response whose body could not be read: "error decoding response body"
 // (also a body over 64 MiB, whether chunked or announced by its length).
 #pragma once
@@ -24,14 +28,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "lumek/result.hpp"
+#include "registry/tls_client_context.hpp"
 
 namespace lumek {
-
-// Certificates trusted in addition to the system store. The program never
-// sets it; tests set it to trust the authority of their own TLS peer.
-struct ExtraTrust {
-    std::string ca_file;  // PEM file; empty: the system store alone
-};
 
 struct HttpReply {
     unsigned status = 0;
@@ -40,8 +39,9 @@ struct HttpReply {
 
 class HttpClient {
 public:
-    // Fails only when the TLS layer cannot be set up.
-    static Result<HttpClient> make(boost::asio::any_io_executor executor, const ExtraTrust& extra_trust = {});
+    // Fails only when `tls` could not be set up, with its text. Reads no
+    // file and does no heavy work: fit for the runtime's threads.
+    static Result<HttpClient> make(boost::asio::any_io_executor executor, const TlsClientContext& tls);
 
     HttpClient(HttpClient&&) noexcept;
     HttpClient& operator=(HttpClient&&) noexcept;

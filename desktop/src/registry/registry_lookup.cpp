@@ -63,8 +63,8 @@ bool is_well_formed_hash(std::string_view hash) {
 }
 
 asio::awaitable<Result<nlohmann::json>> lookup(std::vector<std::string> hashes, std::optional<std::string> fingerprint,
-                                               RegistrySettings settings, ExtraTrust extra_trust) {
-    auto client = HttpClient::make(co_await asio::this_coro::executor, extra_trust);
+                                               RegistrySettings settings, TlsClientContext tls) {
+    auto client = HttpClient::make(co_await asio::this_coro::executor, tls);
     if (!client) co_return fail(std::move(client).error());
 
     Registrations registrations(settings.public_key_base64);
@@ -98,11 +98,6 @@ asio::awaitable<Result<nlohmann::json>> lookup(std::vector<std::string> hashes, 
     result["iscc"] = std::move(iscc);
     result["recording"] = std::move(recording);
     co_return result;
-}
-
-asio::awaitable<Result<nlohmann::json>> lookup(std::vector<std::string> hashes, std::optional<std::string> fingerprint,
-                                               RegistrySettings settings) {
-    return lookup(std::move(hashes), std::move(fingerprint), std::move(settings), ExtraTrust{});
 }
 
 }  // namespace lumek

@@ -20,15 +20,12 @@ namespace lumek {
 
 // Fails with "LUMEK did not answer: <client text>" when a request could not be
 // sent, "error decoding response body" when a reply is not one JSON value, and
-// with a MatchReply's `error` text as it came. `extra_trust` is for tests.
+// with a MatchReply's `error` text as it came; with `tls`'s own text, before any
+// request, when it could not be set up. `tls` is the process's (tests load
+// their own, with their extra authority).
 boost::asio::awaitable<Result<nlohmann::json>> lookup(std::vector<std::string> hashes,
                                                       std::optional<std::string> fingerprint,
-                                                      RegistrySettings settings);
-// The same, trusting `extra_trust` as well (no default argument: GCC 12 destroys
-// a coroutine's defaulted arguments twice).
-boost::asio::awaitable<Result<nlohmann::json>> lookup(std::vector<std::string> hashes,
-                                                      std::optional<std::string> fingerprint,
-                                                      RegistrySettings settings, ExtraTrust extra_trust);
+                                                      RegistrySettings settings, TlsClientContext tls);
 
 // A hash is asked for only when it is 64 ASCII hexadecimal digits, in either case.
 bool is_well_formed_hash(std::string_view hash);

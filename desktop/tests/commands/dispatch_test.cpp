@@ -10,6 +10,7 @@
 #include "lumek/os/processors.hpp"
 #include "temp_dir.hpp"
 #include "test_analysis.hpp"
+#include "test_tls.hpp"
 #include "unused_endpoint.hpp"
 
 namespace lumek {
@@ -39,7 +40,7 @@ TEST_F(DispatchCommand, RefusesEveryNameButTheFiveExactOnes) {
     const CommandSettings settings = test_settings();
     for (const std::string& name : names) {
         AnswerProbe probe;
-        EXPECT_FALSE(dispatch_command(probe.invocation(name, json{{"path", "/x"}}), runtime, settings, test_analysis())) << name;
+        EXPECT_FALSE(dispatch_command(probe.invocation(name, json{{"path", "/x"}}), runtime, settings, test_analysis(), test::test_tls())) << name;
         // The shell answers a refused call; the call must not also get one from here.
         EXPECT_EQ(probe.answer_count(), 0) << name;
     }
@@ -61,7 +62,7 @@ TEST_F(DispatchCommand, StartsEachOfTheFiveAndEachAnswersOnce) {
     };
     for (const Case& c : cases) {
         AnswerProbe probe;
-        EXPECT_TRUE(dispatch_command(probe.invocation(c.name, json::object()), runtime, settings, test_analysis())) << c.name;
+        EXPECT_TRUE(dispatch_command(probe.invocation(c.name, json::object()), runtime, settings, test_analysis(), test::test_tls())) << c.name;
         const std::string answer = describe(probe.wait());
         if (*c.expected != '\0') {
             EXPECT_EQ(answer, c.expected);
@@ -76,7 +77,7 @@ TEST_F(DispatchCommand, ManagerAnswersAlikeWhateverArgumentsCome) {
     for (InvokeArguments arguments : std::vector<InvokeArguments>{
              json::object(), json{{"path", 5}, {"running", true}}, json::array({1, 2}), std::vector<std::uint8_t>{7}}) {
         AnswerProbe probe;
-        ASSERT_TRUE(dispatch_command(probe.invocation("manager", std::move(arguments)), runtime, settings, test_analysis()));
+        ASSERT_TRUE(dispatch_command(probe.invocation("manager", std::move(arguments)), runtime, settings, test_analysis(), test::test_tls()));
         answers.push_back(describe(probe.wait()));
     }
     for (const std::string& answer : answers) EXPECT_EQ(answer, answers.front());
@@ -93,9 +94,9 @@ TEST_F(DispatchCommand, ReturnsAtOnceAndOverlappingCallsGetTheirOwnAnswers) {
     // Not asserted: a read left waiting on its pipe would keep the runtime
     // from ending.
     EXPECT_TRUE(dispatch_command(first.invocation("read_audio", json{{"path", first_pipe}}), runtime, settings,
-                                 test_analysis()));
+                                 test_analysis(), test::test_tls()));
     EXPECT_TRUE(dispatch_command(second.invocation("read_audio", json{{"path", second_pipe}}), runtime, settings,
-                                 test_analysis()));
+                                 test_analysis(), test::test_tls()));
     EXPECT_FALSE(first.answered());
     EXPECT_FALSE(second.answered());
 

@@ -13,6 +13,7 @@
 #include "lumek/os/processors.hpp"
 #include "temp_dir.hpp"
 #include "test_analysis.hpp"
+#include "test_tls.hpp"
 #include "wav_files.hpp"
 
 namespace lumek {
@@ -32,7 +33,7 @@ protected:
     Answer call(const std::string& command, InvokeArguments arguments) {
         AnswerProbe probe;
         EXPECT_TRUE(
-            dispatch_command(probe.invocation(command, std::move(arguments)), runtime, CommandSettings{}, test_analysis()));
+            dispatch_command(probe.invocation(command, std::move(arguments)), runtime, CommandSettings{}, test_analysis(), test::test_tls()));
         return probe.wait();
     }
 

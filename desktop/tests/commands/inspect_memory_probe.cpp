@@ -30,6 +30,7 @@
 #include "core/runtime.hpp"
 #include "lumek/analysis/analysis_services.hpp"
 #include "lumek/os/processors.hpp"
+#include "registry/tls_client_context.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LUMEK_PROBE_HAS_ASAN 1
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
     const lumek::AnalysisServices analysis;
     lumek::Runtime runtime(lumek::processors_available());
     const lumek::CommandSettings settings{};
+    // Loaded before the limit, as the program loads it at start-up.
+    const lumek::TlsClientContext registry_tls = lumek::TlsClientContext::load();
     Answers answers(calls);
     std::vector<lumek::Invocation> invocations;
     invocations.reserve(calls);
@@ -107,7 +110,7 @@ int main(int argc, char** argv) {
         return 3;
     }
     for (lumek::Invocation& invocation : invocations) {
-        lumek::dispatch_command(std::move(invocation), runtime, settings, analysis);
+        lumek::dispatch_command(std::move(invocation), runtime, settings, analysis, registry_tls);
     }
     const std::vector<lumek::Answer>& got = answers.wait();
 

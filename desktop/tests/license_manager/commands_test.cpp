@@ -87,6 +87,15 @@ TEST(ManagerCommand, AnswersAFailedExchangeAsNotRunning) {
     EXPECT_EQ(call_manager(settings_for(test::unused_endpoint())),
               json_answer(std::string(R"({"error":")") + kNotRunning + R"(","running":false})"));
 
+    // Past a handshake that took up an extension it was never offered.
+    for (const char* field : {"Sec-WebSocket-Extensions", "Sec-WebSocket-Protocol"}) {
+        LicenseManagerPeer offering(json{{"handshake", {{"headers", {{field, "permessage-deflate"}}}}},
+                                         {"on_request", {{{"text", R"({"handle":"mk"})"}}}}});
+        EXPECT_EQ(call_manager(settings_for(offering.endpoint())),
+                  json_answer(std::string(R"({"error":")") + kNotRunning + R"(","running":false})"))
+            << field;
+    }
+
     LicenseManagerPeer garbled(reply_script("not json"));
     const json not_json = {{"error", read_json("not json").error()}, {"running", false}};
     EXPECT_EQ(call_manager(settings_for(garbled.endpoint())), json_answer(write_json(not_json)));

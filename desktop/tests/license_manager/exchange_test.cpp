@@ -69,6 +69,12 @@ TEST(LicenseManagerConnect, ARefusedHandshakeMeansNotRunningAtOnce) {
         // No length and the connection kept open: the status alone decides.
         {{"status", 400}, {"length", false}},
         {{"status", 200}, {"length", false}},
+        // A 101 that takes up options the program never offered: it could not
+        // speak the connection they describe.
+        {{"headers", {{"Sec-WebSocket-Extensions", "permessage-deflate"}}}},
+        {{"headers", {{"Sec-WebSocket-Extensions", "permessage-deflate; client_max_window_bits"}}}},
+        {{"headers", {{"Sec-WebSocket-Protocol", "lumek"}}}},
+        {{"headers", {{"sec-websocket-protocol", "lumek.v1"}, {"Sec-WebSocket-Extensions", "x-custom"}}}},
     };
     for (const json& handshake : handshakes) {
         LicenseManagerPeer peer(json{{"handshake", handshake}, {"on_request", {{{"text", "{}"}}}}});
@@ -77,6 +83,18 @@ TEST(LicenseManagerConnect, ARefusedHandshakeMeansNotRunningAtOnce) {
         // Well before the 3 s connect time-out would have ended it.
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << handshake;
         EXPECT_TRUE(peer.next_connection().at("frames").empty()) << handshake;
+    }
+}
+
+TEST(LicenseManagerConnect, AHandshakeWithOtherHeadersOrEmptyOptionsIsAccepted) {
+    const json headers[] = {
+        {{"Server", "LUMEK License Manager"}},
+        {{"Sec-WebSocket-Extensions", ""}},
+        {{"Sec-WebSocket-Protocol", " "}},
+    };
+    for (const json& extra : headers) {
+        LicenseManagerPeer peer(json{{"handshake", {{"headers", extra}}}, {"on_request", {{{"text", "{\"ok\":1}"}}}}});
+        EXPECT_EQ(error_of(exchange(peer.endpoint())), "(a reply: {\"ok\":1})") << extra;
     }
 }
 

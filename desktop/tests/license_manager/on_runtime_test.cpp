@@ -24,6 +24,7 @@
 #include "license_manager_peer.hpp"
 #include "lumek/os/processors.hpp"
 #include "test_analysis.hpp"
+#include "test_tls.hpp"
 
 namespace lumek {
 namespace {
@@ -97,7 +98,7 @@ Tally commands_through_the_dispatcher(const Scenario& scenario, const char* comm
     std::vector<AnswerProbe> probes(kRuns);
     Runtime runtime(processors_available());
     for (auto& probe : probes) {
-        EXPECT_TRUE(dispatch_command(probe.invocation(command, arguments), runtime, settings, test::test_analysis()));
+        EXPECT_TRUE(dispatch_command(probe.invocation(command, arguments), runtime, settings, test::test_analysis(), test::test_tls()));
     }
     Tally tally;
     for (auto& probe : probes) ++tally[test::describe(probe.wait())];

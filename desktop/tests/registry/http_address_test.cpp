@@ -67,6 +67,22 @@ TEST(HttpAddress, RedirectsResolveAgainstTheAddressThatSentThem) {
         EXPECT_FALSE(redirect_target(*from, location)) << location;
 }
 
+// Once a request went over TLS, no redirect takes it back to plain http, not
+// even to this machine: whatever listens there could answer in the registry's
+// name.
+TEST(HttpAddress, RedirectsNeverLeaveTls) {
+    const auto from = parse_http_target("https://127.0.0.1:9/match");
+    ASSERT_TRUE(from);
+    for (const char* location : {"http://127.0.0.1:9/match", "http://localhost:8/match", "http://[::1]/x"})
+        EXPECT_FALSE(redirect_target(*from, location)) << location;
+    for (const auto& [location, address] : {std::pair{"/hop", "https://127.0.0.1:9/hop"},
+                                            std::pair{"https://localhost:8/x", "https://localhost:8/x"}}) {
+        const auto next = redirect_target(*from, location);
+        ASSERT_TRUE(next) << location;
+        EXPECT_EQ(next->address, address);
+    }
+}
+
 TEST(HttpAddress, WhichStatusesRedirectAndWhichDropTheBody) {
     struct Case {
         unsigned status;

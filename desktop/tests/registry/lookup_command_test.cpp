@@ -5,6 +5,7 @@
 #include "core/json_text.hpp"
 #include "registry_peer.hpp"
 #include "run_to_end.hpp"
+#include "test_tls.hpp"
 
 namespace lumek {
 namespace {
@@ -37,7 +38,7 @@ TEST(LookupCommand, ReadsItsArgumentsAndAnswersJsonText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Answer answer;
-        test::run_to_end(answer_once(lookup_command(c.arguments, {peer.url(), peer.public_key()}),
+        test::run_to_end(answer_once(lookup_command(c.arguments, {peer.url(), peer.public_key()}, test::test_tls()),
                                      InvokeResolver([&](Answer a) { answer = std::move(a); })));
         EXPECT_EQ(answer.kind, c.kind);
         if (!c.text.empty()) EXPECT_EQ(answer.text, c.text);

@@ -1,11 +1,18 @@
 #include "registry/registry_lookup.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <map>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "core/json_text.hpp"
 #include "lumek/base64.hpp"
 #include "registry_peer.hpp"
 #include "run_to_end.hpp"
+#include "test_tls.hpp"
 #include "unused_endpoint.hpp"
 
 namespace lumek {
@@ -43,7 +50,7 @@ protected:
     RegistrySettings settings() const { return {peer.url(), peer.public_key()}; }
 
     Result<json> lookup(std::vector<std::string> hashes, std::optional<std::string> fingerprint) {
-        return run_to_end(lumek::lookup(std::move(hashes), std::move(fingerprint), settings()));
+        return run_to_end(lumek::lookup(std::move(hashes), std::move(fingerprint), settings(), test::test_tls()));
     }
 
     // What the check makes of a registration the peer signed.
@@ -207,7 +214,7 @@ TEST(LookupFailures, EndTheCallWithOneText) {
         SCOPED_TRACE(c.name);
         RegistryPeer fresh;
         fresh.script(c.replies);
-        auto result = run_to_end(lumek::lookup(c.hashes, "AAAA", {fresh.url(), fresh.public_key()}));
+        auto result = run_to_end(lumek::lookup(c.hashes, "AAAA", {fresh.url(), fresh.public_key()}, test::test_tls()));
         ASSERT_FALSE(result);
         std::string expected = c.error;
         if (const auto at = expected.find("{url}"); at != std::string::npos) expected.replace(at, 5, fresh.url());
@@ -219,12 +226,51 @@ TEST(LookupFailures, EndTheCallWithOneText) {
 TEST(LookupUnreachable, NamesTheFirstRequest) {
     const std::string base = "http://127.0.0.1:" + std::to_string(test::unused_loopback_port());
 
-    auto by_hash = run_to_end(lookup({"bad", kAudioHash, kFileHash}, "AAAA", {base, ""}));
+    auto by_hash = run_to_end(lookup({"bad", kAudioHash, kFileHash}, "AAAA", {base, ""}, test::test_tls()));
     ASSERT_FALSE(by_hash);
     EXPECT_EQ(by_hash.error(), "LUMEK did not answer: error sending request for url (" + base + "/verify/" + kAudioHash + ")");
-    auto by_sound = run_to_end(lookup({"bad"}, "AAAA", {base, ""}));
+    auto by_sound = run_to_end(lookup({"bad"}, "AAAA", {base, ""}, test::test_tls()));
     ASSERT_FALSE(by_sound);
     EXPECT_EQ(by_sound.error(), "LUMEK did not answer: error sending request for url (" + base + "/match)");
+}
+
+// A registry that closes every connection after its reply without saying so:
+// the client may find out only when its next request on it fails.
+TEST(LookupOnARegistryThatClosesSilently, LosesNoLookupOneAtATimeOrInParallel) {
+    TempDir folder;
+    TestCertificates certificates(folder.path());
+    const TlsClientContext trust = TlsClientContext::load({certificates.ca.string()});
+    constexpr int kOneAtATime = 30;
+    constexpr int kInParallel = 50;
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        RegistryPeer::Options options;
+        if (tls) options = {certificates.server_cert, certificates.server_key, ""};
+        options.close_after_reply = true;
+        RegistryPeer peer(options);
+        const std::string sound = fingerprint_of(3);
+        peer.register_attestation({{"id", "a"}, {"hashes", {kAudioHash}}, {"fingerprint", sound}, {"statement", statement(1, "A")}});
+        const RegistrySettings settings{peer.url(), peer.public_key()};
+        auto one = [&]() { return lumek::lookup({kAudioHash, kFileHash}, sound, settings, trust); };
+        std::map<std::string, int> failures;
+        auto count = [&](const Result<json>& result) {
+            if (!result) ++failures[result.error()];
+            else if ((*result)["exact"].size() != 1 || (*result)["recording"].size() != 0) ++failures[result->dump()];
+        };
+
+        for (int i = 0; i < kOneAtATime; ++i) count(run_to_end(one()));
+
+        boost::asio::io_context io;
+        std::vector<std::optional<Result<json>>> parallel(kInParallel);
+        for (auto& slot : parallel) {
+            boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> { slot.emplace(co_await one()); },
+                                  test::detail::rethrow);
+        }
+        io.run();
+        for (const auto& slot : parallel) count(*slot);
+
+        EXPECT_EQ(failures, (std::map<std::string, int>{}));
+    }
 }
 
 TEST(LookupOverTls, TrustedCertificateAnswersAnUntrustedOneDoesNot) {
@@ -234,15 +280,35 @@ TEST(LookupOverTls, TrustedCertificateAnswersAnUntrustedOneDoesNot) {
     const json a = peer.register_attestation({{"id", "a"}, {"hashes", {kAudioHash}}, {"statement", statement(1, "A")}});
     const RegistrySettings settings{peer.url(), peer.public_key()};
 
-    auto trusted = run_to_end(lookup({kAudioHash}, std::nullopt, settings, ExtraTrust{certificates.ca.string()}));
+    auto trusted =
+        run_to_end(lookup({kAudioHash}, std::nullopt, settings, TlsClientContext::load({certificates.ca.string()})));
     ASSERT_TRUE(trusted) << trusted.error();
     ASSERT_EQ((*trusted)["exact"].size(), 1u);
     EXPECT_TRUE((*trusted)["exact"][0]["holds"]);
 
-    auto untrusted = run_to_end(lookup({kAudioHash}, std::nullopt, settings));
+    auto untrusted = run_to_end(lookup({kAudioHash}, std::nullopt, settings, test::test_tls()));
     ASSERT_FALSE(untrusted);
     EXPECT_EQ(untrusted.error(),
               "LUMEK did not answer: error sending request for url (" + peer.url() + "/verify/" + kAudioHash + ")");
+
+    // The fingerprint sent on to a plain http service on this machine, whose
+    // unsigned reply would be taken for the registry's.
+    RegistryPeer plain;
+    peer.script(json::array({{{"status", 307}, {"headers", {{"location", plain.url() + "/match"}}}}}));
+    auto redirected =
+        run_to_end(lookup({}, "AAAAAA==", settings, TlsClientContext::load({certificates.ca.string()})));
+    ASSERT_FALSE(redirected);
+    EXPECT_EQ(redirected.error(), "LUMEK did not answer: error following redirect for url (" + peer.url() + "/match)");
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(LookupWithoutTls, AContextThatCouldNotBeSetUpAnswersWhyAndSendsNothing) {
+    RegistryPeer peer;
+    const TlsClientContext broken = TlsClientContext::load({"/nonexistent/lumek-test-authority.pem"});
+    auto result = run_to_end(lookup({kAudioHash}, "AAAAAA==", {peer.url(), peer.public_key()}, broken));
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error(), ::testing::StartsWith("could not set up TLS: "));
+    EXPECT_TRUE(peer.requests().empty());
 }
 
 }  // namespace

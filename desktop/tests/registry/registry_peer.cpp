@@ -88,6 +88,8 @@ std::vector<std::string> peer_command(const RegistryPeer::Options& options) {
     if (!options.tls_cert.empty())
         argv.insert(argv.end(), {"--tls-cert", options.tls_cert.string(), "--tls-key", options.tls_key.string()});
     if (!options.seed_base64.empty()) argv.insert(argv.end(), {"--seed", options.seed_base64});
+    if (options.reply_delay_ms > 0) argv.insert(argv.end(), {"--reply-delay-ms", std::to_string(options.reply_delay_ms)});
+    if (options.close_after_reply) argv.push_back("--close-after-reply");
     return argv;
 }
 

@@ -31,6 +31,8 @@ public:
     struct Options {
         std::filesystem::path tls_cert, tls_key;  // empty: plain http
         std::string seed_base64;                  // empty: a fresh key
+        int reply_delay_ms = 0;                   // before every reply
+        bool close_after_reply = false;           // drop each connection once a reply is out, unannounced
     };
     RegistryPeer() : RegistryPeer(Options{}) {}
     explicit RegistryPeer(const Options& options);

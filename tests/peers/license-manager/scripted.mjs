@@ -2,7 +2,8 @@
 // the handshake, and what to send once it is open and once the request came.
 //
 // {
-//   "handshake": "normal" | "silent" | "wrong-accept" | {"status": 403, "length": false},
+//   "handshake": "normal" | "silent" | "wrong-accept" | {"status": 403, "length": false}
+//              | {"headers": {"Sec-WebSocket-Extensions": "permessage-deflate"}},
 //   "handshake_delay_ms": 2900,
 //   "on_open":    [action, ...],           right after the handshake
 //   "on_request": [action, ...]            after the first data message,

@@ -132,7 +132,9 @@ export class Connection {
 
   // A refusal without a length says nothing of its body's end, and the
   // connection stays open: only its status tells the client to stop.
-  answerHandshake({ status = 101, accept, length = true } = {}) {
+  // `headers` are sent after the usual ones on a 101, e.g. to offer an
+  // extension or a subprotocol the client never asked for.
+  answerHandshake({ status = 101, accept, length = true, headers = {} } = {}) {
     if (!this.open) return;
     if (status !== 101) {
       this.write(`HTTP/1.1 ${status} Refused\r\n${length ? 'Content-Length: 0\r\n' : ''}\r\n`);
@@ -141,7 +143,9 @@ export class Connection {
     const key = headerValue(this.handshake, 'Sec-WebSocket-Key') ?? '';
     this.write(
       'HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' +
-        `Sec-WebSocket-Accept: ${accept ?? acceptFor(key)}\r\n\r\n`,
+        `Sec-WebSocket-Accept: ${accept ?? acceptFor(key)}\r\n` +
+        Object.entries(headers).map(([name, value]) => `${name}: ${value}\r\n`).join('') +
+        '\r\n',
     );
     this.upgraded = true;
     if (this.pending.length > 0) this.#receive(Buffer.alloc(0));

@@ -14,6 +14,9 @@
 //   --tls-cert F --tls-key F   serve HTTPS with this certificate
 //   --seed B64           the signing key's 32-byte seed (default: a fresh key)
 //   --store F            a JSON list of registrations to load at start
+//   --reply-delay-ms N   wait N ms before every reply (default 0)
+//   --close-after-reply  drop the connection once each reply is written,
+//                        without announcing it ("connection: close")
 //
 // When listening it prints one JSON line to standard output:
 //   {"ready":true,"url":"http://127.0.0.1:PORT","port":PORT,"public_key":"<base64>"}
@@ -25,7 +28,8 @@
 //   {"op":"script","replies":[...]}     answer the next requests with these, in
 //       order, instead of the store; each {"status","headers","body"} (or
 //       "body_bytes": N for a body of N letters x) or
-//       {"json": value} or {"close":true} (drop the connection unanswered);
+//       {"json": value} or {"close":true} (drop the connection unanswered)
+//       or {"raw": T} (write the text T as it stands, then drop the connection);
 //       "destroy_after":true drops the connection once the reply is written,
 //       "go_away":true stops the whole service after that reply
 //   {"op":"requests"}                   the requests received so far: method,
@@ -123,6 +127,18 @@ function handle(request, response) {
 }
 
 function send(request, response, answer) {
+  if (options.replyDelayMs > 0) {
+    setTimeout(() => sendNow(request, response, answer), options.replyDelayMs);
+    return;
+  }
+  sendNow(request, response, answer);
+}
+
+function sendNow(request, response, answer) {
+  if ('raw' in answer) {
+    request.socket.write(answer.raw, () => request.socket.destroy());
+    return;
+  }
   if (answer.close) {
     request.socket.destroy();
     if (answer.go_away) goAway();
@@ -136,7 +152,7 @@ function send(request, response, answer) {
   }
   response.writeHead(answer.status ?? 200, headers);
   response.end(body, () => {
-    if (answer.destroy_after) request.socket.destroy();
+    if (answer.destroy_after || options.closeAfterReply) request.socket.destroy();
     if (answer.go_away) goAway();
   });
 }
@@ -270,12 +286,20 @@ function reply(value) {
 }
 
 function parseOptions(args) {
-  const out = { host: '127.0.0.1', port: 0 };
-  const names = { '--host': 'host', '--port': 'port', '--tls-cert': 'tlsCert', '--tls-key': 'tlsKey', '--seed': 'seed', '--store': 'store' };
+  const out = { host: '127.0.0.1', port: 0, replyDelayMs: 0, closeAfterReply: false };
+  const names = {
+    '--host': 'host', '--port': 'port', '--tls-cert': 'tlsCert', '--tls-key': 'tlsKey', '--seed': 'seed', '--store': 'store',
+    '--reply-delay-ms': 'replyDelayMs',
+  };
   for (let i = 0; i < args.length; i += 2) {
+    if (args[i] === '--close-after-reply') {
+      out.closeAfterReply = true;
+      i -= 1;
+      continue;
+    }
     const name = names[args[i]];
     if (!name || i + 1 >= args.length) throw new Error(`unknown or incomplete option ${args[i]}`);
-    out[name] = name === 'port' ? Number(args[i + 1]) : args[i + 1];
+    out[name] = name === 'port' || name === 'replyDelayMs' ? Number(args[i + 1]) : args[i + 1];
   }
   if (!!out.tlsCert !== !!out.tlsKey) throw new Error('--tls-cert and --tls-key go together');
   return out;
