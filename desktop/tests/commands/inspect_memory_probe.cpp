@@ -32,11 +32,11 @@
 #include "lumek/os/processors.hpp"
 #include "registry/tls_client_context.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LUMEK_PROBE_HAS_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUMEK_PROBE_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUMEK_PROBE_HAS_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LUMEK_PROBE_SANITIZED 1
 #endif
 #endif
 
@@ -77,10 +77,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef LUMEK_PROBE_HAS_ASAN
+#ifdef LUMEK_PROBE_SANITIZED
     (void)argc;
     (void)argv;
-    std::puts("AddressSanitizer needs more address space than the limit leaves");
+    // Their shadow memory alone is mapped far beyond these limits.
+    std::puts("the sanitizers need more address space than the limit leaves");
     return 3;
 #else
     if (argc < 4) {

@@ -102,7 +102,7 @@ TEST(InspectUnderMemoryPressure, SixtyCallsGiveRecordsOrTheMemoryTextAtEveryLimi
                     std::string(pinning) + std::to_string(limit_mib) + " MiB, round " + std::to_string(round);
                 const ProbeRun run = run_probe(std::string(pinning) + LUMEK_INSPECT_MEMORY_PROBE + " " +
                                                std::to_string(limit_mib) + " " + std::to_string(calls) + files);
-                if (!run.limited) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+                if (!run.limited) GTEST_SKIP() << "no address-space limit under the sanitizers";
                 const std::string got = summary(run);
                 std::cout << where << ": " << got << "\n";
                 EXPECT_EQ(got, std::to_string(std::count(run.lines.begin(), run.lines.end(), "record")) +

@@ -27,9 +27,22 @@ const char* reason_for(FLAC__StreamDecoderErrorStatus status) {
     return "unknown decoder error";
 }
 
-// Why libFLAC stopped in `state` when neither it nor we reported a reason:
+// More than libFLAC ever asks for at once for a file it can decode: a
+// metadata block (24-bit length) and a frame's buffers are smaller.
+constexpr std::size_t kLargestFlacAllocation = std::size_t{1} << 25;
+
+// libFLAC gives its out-of-memory state for a failed allocation and also for
+// some files it cannot parse (an application block too short for its id).
+// When the memory it could have wanted is there now, the file is at fault.
+bool memory_to_spare() noexcept {
+    const std::unique_ptr<char[]> probe(new (std::nothrow) char[kLargestFlacAllocation]);
+    return probe != nullptr;
+}
+
+// Why libFLAC stopped in `state` when neither it nor we reported a reason
+// (`where`: "bad metadata block" while opening, "bad frame" while decoding):
 // its state names are no text for a user.
-std::string stopped_in(FLAC__StreamDecoderState state) {
+std::string stopped_in(FLAC__StreamDecoderState state, const char* where) {
     switch (state) {
         case FLAC__STREAM_DECODER_SEARCH_FOR_METADATA:
         case FLAC__STREAM_DECODER_READ_METADATA: return ill_formed("bad metadata block");
@@ -37,7 +50,9 @@ std::string stopped_in(FLAC__StreamDecoderState state) {
         case FLAC__STREAM_DECODER_READ_FRAME: return ill_formed("bad frame");
         // Out of memory is no reason of the file's: the caller answers it as
         // any other allocation that failed.
-        case FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR: throw std::bad_alloc();
+        case FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR:
+            if (!memory_to_spare()) throw std::bad_alloc();
+            return ill_formed(where);
         default: return "the decoder stopped unexpectedly";
     }
 }
@@ -189,7 +204,7 @@ Result<FlacDecoder> FlacDecoder::open(const std::string& path) {
     if (decoder_state == FLAC__STREAM_DECODER_END_OF_STREAM && state->reached_end_of_file) {
         return fail(cut_short_text);
     }
-    if (!read || decoder_state > FLAC__STREAM_DECODER_END_OF_STREAM) return fail(stopped_in(decoder_state));
+    if (!read || decoder_state > FLAC__STREAM_DECODER_END_OF_STREAM) return fail(stopped_in(decoder_state, "bad metadata block"));
     if (!state->info) return fail(ill_formed("streaminfo block missing"));
     if (state->info->sample_rate == 0 || state->info->sample_rate > 655350) {
         return fail(ill_formed("invalid sample rate"));
@@ -214,7 +229,7 @@ Result<bool> FlacDecoder::decode(FlacBlockSink& sink) {
     if (s.error) return fail(*s.error);
     if (s.sink_stopped) return false;
     const auto after = FLAC__stream_decoder_get_state(s.decoder.get());
-    if (after != FLAC__STREAM_DECODER_END_OF_STREAM) return fail(stopped_in(after));
+    if (after != FLAC__STREAM_DECODER_END_OF_STREAM) return fail(stopped_in(after, "bad frame"));
     // libFLAC ends quietly when the file stops inside a frame; bytes past
     // the last complete frame are such a cut-off frame.
     if (s.bytes_delivered > s.end_of_last_frame) {

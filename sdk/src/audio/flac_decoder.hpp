@@ -15,7 +15,9 @@
 // bytes." for a file that ends too early, or the file system's text.
 // format_flac_open_error / format_flac_decode_error wrap them for the user.
 // When libFLAC runs out of memory, open and decode throw std::bad_alloc, as
-// any allocation of ours would.
+// any allocation of ours would. libFLAC gives the same state for some files
+// it cannot parse: when memory is to spare, that is "Ill-formed FLAC stream:
+// bad metadata block" (or "bad frame" while decoding), not an exception.
 #pragma once
 
 #include <cstdint>

@@ -80,6 +80,28 @@ TEST(FlacDecode, TheStreamMustStartWithItsMarker) {
     }
 }
 
+// libFLAC reports an application block too short to hold its id as a failed
+// allocation: with memory to spare that is the file's fault, told as such,
+// and nothing is thrown.
+TEST(FlacDecode, ABlockTooShortForItsIdIsIllFormedNotOutOfMemory) {
+    test::TempDir dir;
+    const Bytes good = good_flac_bytes(dir);
+    Bytes file(good.begin(), good.begin() + 4);
+    const Bytes empty_application{2, 0, 0, 0};  // not the last block, length 0
+    file.insert(file.end(), empty_application.begin(), empty_application.end());
+    file.insert(file.end(), good.begin() + 4, good.end());
+    const std::string text = "not a FLAC file we can read: Ill-formed FLAC stream: bad metadata block";
+    const auto path = dir.write("short-application.flac", file);
+    Result<DecodedAudio> decoded = fail("not run");
+    Result<std::optional<std::string>> hashed = fail("not run");
+    ASSERT_NO_THROW(decoded = decode_audio_file(path, AudioKind::Flac));
+    ASSERT_NO_THROW(hashed = hash_audio_file(path));
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error(), text);
+    ASSERT_FALSE(hashed.ok());
+    EXPECT_EQ(hashed.error(), text);
+}
+
 TEST(FlacDecode, SampleRateMustBeWithinTheFormatsRange) {
     test::TempDir dir;
     // Accepted rates are encoded as such, so that the frames agree with the
@@ -243,7 +265,7 @@ TEST(FlacDecode, EveryFailureIsToldInWords) {
     }
     const std::regex in_words(
         "(not a FLAC file we can read|damaged FLAC): "
-        "(Ill-formed FLAC stream: [a-z][a-zA-Z0-9 ,]*[a-z]|Expected more bytes\\.|memory allocation error|"
+        "(Ill-formed FLAC stream: [a-z][a-zA-Z0-9 ,]*[a-z]|Expected more bytes\\.|"
         "A currently unsupported feature of the FLAC format was encountered: .+)");
     std::map<std::string, int> seen;
     int decoded_whole = 0;
