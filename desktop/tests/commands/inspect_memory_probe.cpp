@@ -31,14 +31,8 @@
 #include "lumek/analysis/analysis_services.hpp"
 #include "lumek/os/processors.hpp"
 #include "registry/tls_client_context.hpp"
+#include "sanitizers.hpp"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LUMEK_PROBE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LUMEK_PROBE_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -77,7 +71,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef LUMEK_PROBE_SANITIZED
+#ifdef LUMEK_TEST_SANITIZED
     (void)argc;
     (void)argv;
     // Their shadow memory alone is mapped far beyond these limits.

@@ -16,6 +16,7 @@
 #include "license_manager_peer.hpp"
 #include "lumek/os/processors.hpp"
 #include "registry_peer.hpp"
+#include "sanitizers.hpp"
 #include "test_analysis.hpp"
 #include "test_tls.hpp"
 
@@ -34,7 +35,7 @@ constexpr auto kLatest = 3500ms;
 // pinned to one core a status call's handshake waits behind it (4.8 s under
 // AddressSanitizer on an idle machine): there the texts and the earliest time
 // are checked, the latest only in the builds the program ships from.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef LUMEK_TEST_SANITIZED
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

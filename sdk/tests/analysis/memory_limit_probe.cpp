@@ -28,17 +28,10 @@
 
 #include "lumek/analysis/analysis_job.hpp"
 #include "lumek/analysis/analysis_services.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define LUMEK_PROBE_HAS_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUMEK_PROBE_HAS_ASAN 1
-#endif
-#endif
+#include "sanitizers.hpp"
 
 int main(int argc, char** argv) {
-#ifdef LUMEK_PROBE_HAS_ASAN
+#ifdef LUMEK_TEST_ASAN
     (void)argc;
     (void)argv;
     std::puts("AddressSanitizer needs more address space than the limit leaves");

@@ -14,14 +14,7 @@
 #include <vector>
 
 #include "fingerprint/fft.hpp"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LUMEK_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LUMEK_TEST_SANITIZED 1
-#endif
-#endif
+#include "sanitizers.hpp"
 
 namespace lumek {
 namespace {
