@@ -100,7 +100,7 @@ TEST(InspectUnderMemoryPressure, SixtyCallsGiveRecordsOrTheMemoryTextAtEveryLimi
             for (int round = 0; round < 2; ++round) {
                 const std::string where =
                     std::string(pinning) + std::to_string(limit_mib) + " MiB, round " + std::to_string(round);
-                const ProbeRun run = run_probe(std::string(pinning) + LUMEK_INSPECT_MEMORY_PROBE + " " +
+                const ProbeRun run = run_probe(std::string(pinning) + LUMEK_EXHAUSTED_MEMORY_PROBE + " " +
                                                std::to_string(limit_mib) + " " + std::to_string(calls) + files);
                 if (!run.limited) GTEST_SKIP() << "no address-space limit under the sanitizers";
                 const std::string got = summary(run);

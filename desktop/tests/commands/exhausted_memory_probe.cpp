@@ -3,7 +3,7 @@
 // address space is limited, and prints one line per call in the order the
 // calls were made: "record", or "error " and the call's error text.
 //
-//   lumek-inspect-memory-probe <limit MiB> <calls> <file>...
+//   lumek-exhausted-memory-probe <limit MiB> <calls> <file>...
 //
 // The calls take the files in turn. The services and the runtime are made
 // before the limit is set, as the program makes them at its start; what the
